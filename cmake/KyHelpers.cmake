@@ -1,23 +1,21 @@
-# Adds every direct subfolder of DIR that has a CMakeLists.txt; folders without one
-# are searched one level deeper. Build trees and hidden folders are skipped.
+# Adds every folder under DIR that has a CMakeLists.txt; a folder without one
+# (base_ui/, product/, tests/...) is searched deeper. Build trees, hidden folders
+# and the build helpers are skipped.
 function(ky_add_tree dir)
   file(GLOB children RELATIVE ${dir} ${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     set(path ${dir}/${child})
-    if(NOT IS_DIRECTORY ${path} OR child MATCHES "^(\\.|build|cmake$|scripts$)")
+    if(NOT IS_DIRECTORY ${path} OR child MATCHES "^(\\.|build)")
+      continue()
+    endif()
+    if(path STREQUAL "${CMAKE_SOURCE_DIR}/cmake" OR path STREQUAL "${CMAKE_SOURCE_DIR}/scripts")
       continue()
     endif()
     if(EXISTS ${path}/CMakeLists.txt)
       add_subdirectory(${path})
     else()
-      file(GLOB grandchildren RELATIVE ${path} ${path}/*)
-      list(SORT grandchildren)
-      foreach(grandchild IN LISTS grandchildren)
-        if(EXISTS ${path}/${grandchild}/CMakeLists.txt)
-          add_subdirectory(${path}/${grandchild})
-        endif()
-      endforeach()
+      ky_add_tree(${path})
     endif()
   endforeach()
 endfunction()
