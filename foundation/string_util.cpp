@@ -1,0 +1,281 @@
+#include "foundation/string_util.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace KY {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUtf16(AString& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<AChar>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<AChar>(0xD800 + (cp >> 10));
+        out += static_cast<AChar>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when invalid.
+std::size_t DecodeUtf8(const unsigned char* text, std::size_t length, std::size_t i, char32_t& cp) {
+    unsigned char c = text[i];
+    std::size_t need;
+    char32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        need = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        need = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        need = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + need >= length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        unsigned char cc = text[i + k];
+        if ((cc & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return need + 1;
+}
+
+AString DecodeUtf8All(const char* text, std::size_t length, bool strict) {
+    AString out;
+    out.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < length) {
+        if (p[i] < 0x80) {
+            out += static_cast<AChar>(p[i++]);
+            continue;
+        }
+        char32_t cp = 0;
+        std::size_t n = DecodeUtf8(p, length, i, cp);
+        if (n == 0) {
+            if (strict) {
+                throw ParsingException(u"KY::FromUtf8Strict(const std::string &)#Invalid UTF-8.");
+            }
+            out += static_cast<AChar>(kReplacement);
+            ++i;
+        } else {
+            AppendUtf16(out, cp);
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool IsUtf8OrAscii(const char* codeset) {
+    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+           std::strcmp(codeset, "ASCII") == 0 || std::strcmp(codeset, "US-ASCII") == 0;
+}
+
+constexpr const char* kUtf16Native =
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    "UTF-16BE";
+#else
+    "UTF-16LE";
+#endif
+
+void WriteAll(FILE* stream, const AString& text) {
+    std::string bytes = ToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+std::string ToUtf8(const AChar* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string ToUtf8(const AString& text) {
+    return ToUtf8(text.data(), text.size());
+}
+
+std::string ToUtf8(const AChar* text) {
+    return text == nullptr ? std::string() : ToUtf8(text, std::char_traits<AChar>::length(text));
+}
+
+AString FromUtf8(const char* text, std::size_t length) {
+    return DecodeUtf8All(text, length, false);
+}
+
+AString FromUtf8(const std::string& text) {
+    return FromUtf8(text.data(), text.size());
+}
+
+AString FromUtf8(const char* text) {
+    return text == nullptr ? AString() : FromUtf8(text, std::strlen(text));
+}
+
+AString FromUtf8Strict(const std::string& text) {
+    return DecodeUtf8All(text.data(), text.size(), true);
+}
+
+AString FromLocal(const char* text, std::size_t length) {
+    bool ascii = true;
+    for (std::size_t i = 0; i < length && ascii; ++i) {
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    }
+    if (ascii) {
+        return AString(text, text + length);
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    if (IsUtf8OrAscii(codeset)) {
+        return FromUtf8(text, length);
+    }
+    iconv_t cd = iconv_open(kUtf16Native, codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return FromUtf8(text, length);
+    }
+    AString out;
+    std::vector<char> buffer(length * 4 + 16);
+    char* in = const_cast<char*>(text);
+    std::size_t inLeft = length;
+    while (inLeft > 0) {
+        char* o = buffer.data();
+        std::size_t oLeft = buffer.size();
+        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(reinterpret_cast<const AChar*>(buffer.data()),
+                   (buffer.size() - oLeft) / sizeof(AChar));
+        if (r != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        out += static_cast<AChar>(kReplacement);
+        if (errno == EINVAL) {
+            break;  // incomplete sequence at the end
+        }
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+AString FromLocal(const std::string& text) {
+    return FromLocal(text.data(), text.size());
+}
+
+bool ToLocal(const AChar* text, std::size_t length, std::string& out) {
+    out.clear();
+    const char* codeset = nl_langinfo(CODESET);
+    if (std::strcmp(codeset, "UTF-8") == 0) {
+        out = ToUtf8(text, length);
+        return true;
+    }
+    iconv_t cd = iconv_open(codeset, kUtf16Native);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::vector<char> buffer(length * 4 + 16);
+    char* in = reinterpret_cast<char*>(const_cast<AChar*>(text));
+    std::size_t inLeft = length * sizeof(AChar);
+    while (inLeft > 0) {
+        char* o = buffer.data();
+        std::size_t oLeft = buffer.size();
+        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer.data(), buffer.size() - oLeft);
+        if (r != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        out += '?';
+        if (errno == EINVAL) {
+            break;  // a lone high surrogate at the end
+        }
+        // Skip the unit (or the surrogate pair) that could not be converted.
+        AChar unit = *reinterpret_cast<const AChar*>(in);
+        std::size_t skip = sizeof(AChar);
+        if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 2 * sizeof(AChar)) {
+            AChar next = *reinterpret_cast<const AChar*>(in + sizeof(AChar));
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                skip = 2 * sizeof(AChar);
+            }
+        }
+        in += skip;
+        inLeft -= skip;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+AString ToAString(long long value) {
+    std::string s = std::to_string(value);
+    return AString(s.begin(), s.end());
+}
+
+AString ToAString(unsigned long long value) {
+    std::string s = std::to_string(value);
+    return AString(s.begin(), s.end());
+}
+
+void WriteStdErr(const AString& text) {
+    WriteAll(stderr, text);
+}
+
+void WriteStdOut(const AString& text) {
+    WriteAll(stdout, text);
+}
+
+}  // namespace KY
