@@ -1,0 +1,355 @@
+#include "foundation/log.h"
+
+#include <pthread.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "foundation/string_util.h"
+
+namespace KY {
+
+namespace {
+
+std::atomic<Log*> g_instance{nullptr};
+std::mutex g_instanceLock;
+
+// A thread cancelled inside a write would unwind while holding the log lock and
+// leave the log blocked for everyone; the write is short, so cancellation waits.
+struct NoCancelScope {
+    int old = 0;
+    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old); }
+    ~NoCancelScope() { pthread_setcancelstate(old, nullptr); }
+};
+
+void Append(AString& out, const char* ascii) {
+    while (*ascii != '\0') {
+        out += static_cast<AChar>(*ascii++);
+    }
+}
+
+// "[2026-1-5 9:3:7.45][1234:1240]"
+AString LinePrefix() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char buffer[96];
+    std::snprintf(buffer, sizeof(buffer), "[%d-%d-%d %d:%d:%d.%ld][%ld:%ld]", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
+                  static_cast<long>(gettid()));
+    AString prefix;
+    Append(prefix, buffer);
+    return prefix;
+}
+
+AString FailureText(const AChar* operation, const AChar* message, std::uint32_t errNum) {
+    return AString(operation) + u" fails. ErrMsg:" + (message != nullptr ? message : u"") +
+           u". ErrNum:" + ToAString(errNum) + u"\n";
+}
+
+}  // namespace
+
+Log::Log()
+    : m_basePath(u"./Log"),
+      m_outFile(std::make_unique<File>(FilePath(u"./Log.out"))),
+      m_errFile(std::make_unique<File>(FilePath(u"./Log.err"))) {}
+
+Log* Log::GetInstance() {
+    Log* log = g_instance.load(std::memory_order_acquire);
+    if (log != nullptr) {
+        return log;
+    }
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    log = g_instance.load(std::memory_order_relaxed);
+    if (log != nullptr) {
+        return log;
+    }
+    try {
+        log = new Log();
+    } catch (const SystemException& e) {
+        WriteStdOut(u"GetInstance() fails. ErrMsg:" + AString(e.GetMessage()) + u"ErrNum:" +
+                    ToAString(e.GetErrNum()) + u"\n");
+        return nullptr;
+    } catch (const Error& e) {
+        WriteStdOut(u"GetInstance() fails. ErrMsg:" +
+                    AString(e.GetMessage() != nullptr ? e.GetMessage() : u"") + u"\n");
+        return nullptr;
+    } catch (const std::exception& e) {
+        WriteStdOut(u"GetInstance() fails. ErrMsg:" + FromUtf8(e.what()) + u"\n");
+        return nullptr;
+    }
+    g_instance.store(log, std::memory_order_release);
+    return log;
+}
+
+void Log::SetLogPath(const AString& basePath) {
+    Log* log = GetInstance();
+    if (log == nullptr) {
+        WriteStdErr(u"GetInstance fails.\n");
+        return;
+    }
+    try {
+        FilePath out(basePath + u".out");
+        FilePath err(basePath + u".err");
+        MutexLocker lock(&log->m_lock);
+        log->m_basePath = basePath;
+        log->m_outFile->SetPath(out);
+        log->m_errFile->SetPath(err);
+        log->m_writeCount = 20;  // look at the size of the new file on its first write
+    } catch (const SystemException& e) {
+        WriteStdErr(
+            FailureText(u"Log::SetLogPath(const AString &)", e.GetMessage(), e.GetErrNum()));
+    } catch (const Error& e) {
+        WriteStdErr(FailureText(u"Log::SetLogPath(const AString &)", e.GetMessage(), 0));
+    }
+}
+
+AString Log::GetBasePath() {
+    MutexLocker lock(&m_lock);
+    return m_basePath;
+}
+
+AString Log::GetOutputPath() {
+    MutexLocker lock(&m_lock);
+    return m_outFile->GetPath().GetFullPath();
+}
+
+AString Log::GetErrorPath() {
+    MutexLocker lock(&m_lock);
+    return m_errFile->GetPath().GetFullPath();
+}
+
+bool Log::WriteOutLog(const AChar* text) noexcept {
+    NoCancelScope noCancel;
+    try {
+        if (text == nullptr) {
+            WriteStdErr(u"Invalid Parameters.\n");
+            return false;
+        }
+        Log* log = GetInstance();
+        if (log == nullptr) {
+            WriteStdErr(u"GetInstance fails.\n");
+            return false;
+        }
+        return log->Write(text);
+    } catch (const SystemException& e) {
+        WriteStdErr(
+            FailureText(u"Log::WriteOutLog(const wchar_t*)", e.GetMessage(), e.GetErrNum()));
+    } catch (const Exception& e) {
+        WriteStdErr(FailureText(u"Log::WriteOutLog(const wchar_t*)", e.GetMessage(), 0));
+    } catch (const Error& e) {
+        WriteStdErr(FailureText(u"Log::WriteOutLog(const wchar_t*)", e.GetMessage(), 0));
+    } catch (const std::exception& e) {
+        WriteStdErr(
+            FailureText(u"Log::WriteOutLog(const wchar_t*)", FromUtf8(e.what()).c_str(), 0));
+    } catch (...) {
+        WriteStdErr(u"Log::WriteOutLog(const wchar_t*) fails.\n");
+    }
+    return false;
+}
+
+bool Log::Write(const AChar* text) {
+    MutexLocker lock(&m_lock);
+    if (m_writeCount >= 20) {
+        m_writeCount = 0;
+        if (m_outFile->GetSize() > s_maxSize.load()) {
+            RenameStageFiles(m_outFile.get());
+        }
+    }
+    ++m_writeCount;
+    std::vector<AString> lines(1);
+    if (s_timeStamp.load()) {
+        lines[0] = LinePrefix();
+    }
+    lines[0] += text;
+    m_outFile->WriteLines(lines, s_bom.load(), s_encoding.load());
+    return true;
+}
+
+void Log::RenameStageFiles(const File* file) {
+    if (file == nullptr) {
+        throw Error(u"Log::RenameStageFiles(const File *)#Invalid Parameters.");
+    }
+    const AString path = file->GetPath().GetFullPath();
+    const AString name = file->GetPath().GetFileName();
+    const unsigned count = s_stageFiles.load();
+    for (unsigned i = count; i >= 1; --i) {
+        try {
+            if (i == count) {
+                File last(FilePath(path + u"." + ToAString(i)));
+                if (last.Exists()) {
+                    last.Delete();
+                }
+            }
+            File source(FilePath(i == 1 ? path : path + u"." + ToAString(i - 1)));
+            if (source.Exists()) {
+                source.Rename(name + u"." + ToAString(i));
+            }
+        } catch (const SystemException& e) {
+            WriteStdErr(
+                FailureText(u"Log::RenameStageFiles(const File *)", e.GetMessage(), e.GetErrNum()));
+        }
+    }
+}
+
+// ---- LogRecord ----
+
+LogRecord::LogRecord(const char* file, const char* function, int line, const AChar* level)
+    : m_valid(file != nullptr && function != nullptr && level != nullptr) {
+    if (!m_valid) {
+        return;
+    }
+    const char* slash = std::strrchr(file, '/');
+    const char* name = slash != nullptr ? slash + 1 : file;
+    m_text.reserve(128);
+    m_text += u'[';
+    m_text += level;
+    m_text += u"] <";
+    m_text += FromLocal(name, std::strlen(name));
+    m_text += u"> <";
+    m_text += FromLocal(function, std::strlen(function));
+    m_text += u"> <line:";
+    m_text += ToAString(line);
+    m_text += u"> ";
+}
+
+LogRecord::~LogRecord() {
+    if (m_valid) {
+        Log::WriteOutLog(m_text.c_str());
+    }
+}
+
+LogRecord& LogRecord::operator<<(const char* text) {
+    if (m_valid && text != nullptr) {
+        m_text += FromLocal(text, std::strlen(text));
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const AChar* text) {
+    if (m_valid && text != nullptr) {
+        m_text += text;
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const std::string& text) {
+    if (m_valid) {
+        m_text += FromLocal(text);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const AString& text) {
+    if (m_valid) {
+        m_text += text;
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(char c) {
+    if (m_valid) {
+        m_text += FromLocal(&c, 1);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(AChar c) {
+    if (m_valid) {
+        m_text += c;
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(bool value) {
+    if (m_valid) {
+        m_text += value ? u'1' : u'0';
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(short value) {
+    return *this << static_cast<long long>(value);
+}
+LogRecord& LogRecord::operator<<(unsigned short value) {
+    return *this << static_cast<unsigned long long>(value);
+}
+LogRecord& LogRecord::operator<<(int value) {
+    return *this << static_cast<long long>(value);
+}
+LogRecord& LogRecord::operator<<(unsigned int value) {
+    return *this << static_cast<unsigned long long>(value);
+}
+LogRecord& LogRecord::operator<<(long value) {
+    return *this << static_cast<long long>(value);
+}
+LogRecord& LogRecord::operator<<(unsigned long value) {
+    return *this << static_cast<unsigned long long>(value);
+}
+
+LogRecord& LogRecord::operator<<(long long value) {
+    if (m_valid) {
+        m_text += ToAString(value);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(unsigned long long value) {
+    if (m_valid) {
+        m_text += ToAString(value);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(double value) {
+    if (m_valid) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof(buffer), "%g", value);
+        Append(m_text, buffer);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(long double value) {
+    if (m_valid) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof(buffer), "%Lg", value);
+        Append(m_text, buffer);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const void* pointer) {
+    if (m_valid) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%p", pointer);
+        Append(m_text, buffer);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const SystemException& e) {
+    if (m_valid) {
+        m_text += DescribeException(e);
+    }
+    return *this;
+}
+
+LogRecord& LogRecord::operator<<(const Exception& e) {
+    return *this << e.GetMessage();
+}
+
+LogRecord& LogRecord::operator<<(const Error& e) {
+    return *this << e.GetMessage();
+}
+
+}  // namespace KY
