@@ -1,0 +1,745 @@
+#include "product/scan_adapter/adapter.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "product/scan_adapter/diag.h"
+#include "product/scan_adapter/fsutil.h"
+#include "product/scan_adapter/text.h"
+#include "product/store/store.h"
+
+namespace kyscan {
+
+namespace {
+
+std::mutex g_instanceMutex;
+Adapter* g_instance = nullptr;
+
+std::string ModuleDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ModuleDir), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return ".";
+    }
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) {
+        return ParentDir(NormalizePath(info.dli_fname));
+    }
+    return ParentDir(resolved);
+}
+
+AdapterPaths DefaultPaths() {
+    AdapterPaths p;
+    try {
+        p.dataDir = kystore::DataDir(reinterpret_cast<const void*>(&ModuleDir));
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("data folder: ") + e.what());
+        p.dataDir = ModuleDir() + "/data";
+    }
+    const char* sigs = std::getenv("KY_SIGNATURES_DIR");
+    p.signaturesDir = (sigs != nullptr && *sigs != 0) ? sigs : ModuleDir() + "/signatures";
+    return p;
+}
+
+// "path=>member" names a member of a container; disposal and trust act on the container.
+std::string ContainerPath(const std::string& path) {
+    std::size_t arrow = path.find("=>");
+    return NormalizePath(arrow == std::string::npos ? path : path.substr(0, arrow));
+}
+
+bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    uint64_t v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v < min || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+std::string DefaultSetting(uint32_t id, const AdapterPaths& paths) {
+    switch (id) {
+        case KY_SETTING_QUARANTINE_PATH:
+            return paths.dataDir + "/quarantine";
+        case KY_SETTING_MAX_FILE_SIZE_MB:
+            return "100";
+        case KY_SETTING_MAX_SCAN_SIZE_MB:
+            return "400";
+        case KY_SETTING_MAX_RECURSION:
+            return "17";
+        case KY_SETTING_MAX_FILES:
+            return "10000";
+        case KY_SETTING_SCAN_MODE:
+            return "1";
+        default:
+            return "";
+    }
+}
+
+bool IsKnownSetting(uint32_t id) {
+    return id >= KY_SETTING_QUARANTINE_PATH && id <= KY_SETTING_LOG_PATH;
+}
+
+}  // namespace
+
+Adapter& Adapter::Instance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (g_instance == nullptr) {
+        g_instance = new Adapter(DefaultPaths());
+    }
+    return *g_instance;
+}
+
+void Adapter::Shutdown() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
+    try {
+        store_ = kystore::Store::Open(paths_.dataDir + "/product.db");
+        records_ = std::make_unique<AdapterRecords>(store_);
+    } catch (const std::exception& e) {
+        // Scanning still works; the trust list, quarantine and history do not.
+        Diag(Severity::Error, std::string("product store unavailable: ") + e.what());
+        records_.reset();
+    }
+    std::string value;
+    GetSetting(KY_SETTING_QUARANTINE_PATH, &value);
+    if (records_) {
+        quarantine_ = std::make_unique<Quarantine>(*records_, value);
+        if (!quarantine_->SetDir(value)) {
+            Diag(Severity::Error, "quarantine folder unusable: " + value);
+        }
+        quarantine_->Recover();
+    }
+    GetSetting(KY_SETTING_SCAN_MODE, &value);
+    highMode_ = value != "0";
+
+    EngineService::Config config;
+    config.dataDir = paths_.dataDir;
+    config.signaturesDir = paths_.signaturesDir;
+    const char* socket = std::getenv("KY_CLAMD_SOCKET");
+    if (socket != nullptr && *socket != 0) {
+        config.configuredSocket = socket;
+    } else if (GetSetting(KY_SETTING_ENGINE_SOCKET, &value) == 0) {
+        config.configuredSocket = value;
+    }
+    config.limits = Limits();
+    engine_ = std::make_unique<EngineService>(config);
+    engine_->SetOnReady([this](const std::string& engine, const std::string& sigs) {
+        std::string version = sigs;
+        if (version.empty()) {
+            // Another engine's own databases: "ClamAV 1.4.6/27480/date"
+            std::size_t slash = engine.find('/');
+            version = slash == std::string::npos
+                          ? "0"
+                          : engine.substr(slash + 1, engine.find('/', slash + 1) - slash - 1);
+        }
+        if (records_) {
+            try {
+                records_->PutInfo(kystore::kSignatureVersionKey, version);
+                records_->PutInfo("engine_version", engine);
+            } catch (const std::exception& e) {
+                Diag(Severity::Error,
+                     std::string("cannot record the signature version: ") + e.what());
+            }
+        }
+    });
+    engine_->Start();
+}
+
+Adapter::~Adapter() {
+    {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        if (job_) {
+            job_->Control(KY_SCAN_STOP);
+            job_.reset();
+        }
+    }
+    engine_->Stop();
+}
+
+int32_t Adapter::IpcState() const {
+    return engine_->GetState() == EngineService::State::Ready
+               ? 0
+               : static_cast<int32_t>(engine_->GetState());
+}
+
+int32_t Adapter::EngineStatus(uint32_t query) const {
+    if (query == KY_STATUS_ENGINE) {
+        return static_cast<int32_t>(engine_->GetState());
+    }
+    if (query == KY_STATUS_SCAN) {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        return job_ ? job_->Status() : 0;
+    }
+    return KY_ERR_FAILED;
+}
+
+EngineLimits Adapter::Limits() {
+    EngineLimits l;
+    std::string v;
+    uint64_t n = 0;
+    if (GetSetting(KY_SETTING_MAX_FILE_SIZE_MB, &v) == 0 && ParseNumber(v, 1, 4000, &n)) {
+        l.maxFileSizeMb = n;
+    }
+    if (GetSetting(KY_SETTING_MAX_SCAN_SIZE_MB, &v) == 0 && ParseNumber(v, 1, 4000, &n)) {
+        l.maxScanSizeMb = n;
+    }
+    if (GetSetting(KY_SETTING_MAX_RECURSION, &v) == 0 && ParseNumber(v, 1, 100, &n)) {
+        l.maxRecursion = static_cast<uint32_t>(n);
+    }
+    if (GetSetting(KY_SETTING_MAX_FILES, &v) == 0 && ParseNumber(v, 1, 1000000, &n)) {
+        l.maxFiles = static_cast<uint32_t>(n);
+    }
+    return l;
+}
+
+int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
+                           PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished) {
+    if (cb == nullptr || cb->pfnCallback == nullptr) {
+        return KY_ERR_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (job_ && !job_->IsFinished()) {
+        return KY_ERR_BUSY;
+    }
+    job_.reset();
+    ScanRequest request;
+    request.scanType = scanType;
+    request.targets = std::move(targets);
+    if (records_) {
+        try {
+            request.filter.trusted = records_->TrustSet();
+        } catch (const std::exception& e) {
+            Diag(Severity::Error, std::string("trust list unreadable: ") + e.what());
+        }
+    }
+    // Our own folders hold quarantined threats and the engine's databases.
+    request.filter.skipped = {NormalizePath(paths_.dataDir)};
+    if (quarantine_) {
+        request.filter.skipped.push_back(quarantine_->Dir());
+    }
+    request.callback = *cb;
+    request.highMode = highMode_;
+    request.scanId = nextScanId_++;
+    request.engineText = "clamd " + engine_->EngineVersion() + "; signatures " + SignatureVersion();
+    request.onThreat = [this](const ThreatFound& t) {
+        std::lock_guard<std::mutex> names(namesMutex_);
+        threatNames_[t.path] = t.virusName;
+        threatIds_[t.sha256] = t.virusName;
+    };
+    request.onFinished = std::move(onFinished);
+    const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
+    if (wait != nullptr && *wait != 0) {
+        request.engineWaitMs = std::atoi(wait);
+    }
+    job_ = std::make_unique<ScanJob>(*engine_, std::move(request));
+    job_->Start();
+    return 0;
+}
+
+int32_t Adapter::StartQuick(PSCAN_CALLBACK_STRUCT cb, uint32_t classMask) {
+    if ((classMask & 63u) == 0) {
+        return KY_ERR_FAILED;  // no item selected
+    }
+    return StartScan(1, QuickScanTargets(classMask), cb);
+}
+
+int32_t Adapter::StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly) {
+    return StartScan(officeOnly ? 3 : 2, FullScanTargets(officeOnly), cb);
+}
+
+int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths) {
+    std::vector<ScanTarget> targets;
+    for (const std::string& p : paths) {
+        if (p.empty()) {
+            continue;
+        }
+        ScanTarget t;
+        t.path = ContainerPath(p);
+        t.followTop = true;
+        t.module = 101;
+        t.subModule = 0;
+        targets.push_back(t);
+    }
+    return StartScan(0, std::move(targets), cb);
+}
+
+int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
+    std::vector<ScanTarget> targets;
+    std::vector<int64_t> rows;
+    if (records_) {
+        try {
+            std::set<std::string> seen;
+            for (auto& [row, path] : records_->UndealtThreats()) {
+                rows.push_back(row);
+                std::string p = ContainerPath(path);
+                struct stat st {};
+                if (!seen.insert(p).second || lstat(p.c_str(), &st) != 0) {
+                    continue;  // gone since: nothing left to look at
+                }
+                ScanTarget t;
+                t.path = p;
+                t.module = 200;
+                t.subModule = 11;
+                targets.push_back(t);
+            }
+        } catch (const std::exception& e) {
+            Diag(Severity::Error, std::string("scan history unreadable: ") + e.what());
+        }
+    }
+    return StartScan(5, std::move(targets), cb, [this, rows](bool completed) {
+        // Looked at again: a threat still there is reported anew by this scan.
+        if (completed && records_) {
+            try {
+                records_->SupersedeThreats(rows);
+            } catch (const std::exception& e) {
+                Diag(Severity::Error, std::string("scan history not updated: ") + e.what());
+            }
+        }
+    });
+}
+
+int32_t Adapter::Control(uint32_t action) {
+    if (action > KY_SCAN_STOP) {
+        return KY_ERR_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (!job_) {
+        // The client also stops after the end report.
+        return action == KY_SCAN_STOP ? 0 : KY_ERR_NOT_READY;
+    }
+    return job_->Control(action);
+}
+
+int32_t Adapter::SetScanMode(bool high) {
+    highMode_ = high;  // takes effect at the next scan
+    return SetSetting(KY_SETTING_SCAN_MODE, high ? "1" : "0") == 0 || !records_ ? 0 : KY_ERR_FAILED;
+}
+
+bool Adapter::HighMode() {
+    return highMode_;
+}
+
+std::string Adapter::ClassNamesJson(uint32_t mask) const {
+    static const char* const system[] = {"Running programs", "Autostart entries",
+                                         "Scheduled tasks"};
+    static const char* const user[] = {"Shell profiles", "Temporary folders", "Downloads"};
+    auto join = [&](const char* const* names, unsigned firstBit) {
+        std::string out;
+        for (unsigned i = 0; i < 3; ++i) {
+            if (mask & (1u << (firstBit + i))) {
+                out += out.empty() ? "" : ";";
+                out += names[i];
+            }
+        }
+        return out;
+    };
+    std::string quick;
+    std::string s = join(system, 0), u = join(user, 3);
+    if (!s.empty()) {
+        quick += "{\"System\":" + JsonQuote(s) + "}";
+    }
+    if (!u.empty()) {
+        quick += std::string(quick.empty() ? "" : ",") + "{\"User\":" + JsonQuote(u) + "}";
+    }
+    return std::string("{") + "\"一键云查杀\":[" + quick + "]," +
+           "\"全盘扫描\":[{\"Disk\":\"Local disks\"}]," +
+           "\"自定义扫描\":[{\"Files\":\"Chosen files\"}]," +
+           "\"宏病毒查杀\":[{\"Documents\":\"Office documents\"}]," +
+           "\"遗留威胁扫描\":[{\"Threats\":\"Left-over threats\"}]}";
+}
+
+std::string Adapter::ClassDescription(uint32_t mask) const {
+    static const char* const what[] = {
+        "executables of the running programs",
+        "autostart entries, service units and the programs they start",
+        "cron tables and timers",
+        "shell start-up files and loader settings",
+        "/tmp, /var/tmp, /dev/shm",
+        "the download folder and the desktop"};
+    std::string out;
+    for (unsigned i = 0; i < 6; ++i) {
+        if (mask & (1u << i)) {
+            out += out.empty() ? "" : "; ";
+            out += what[i];
+        }
+    }
+    return out;
+}
+
+std::string Adapter::KnownThreatName(const std::string& path, const std::string& given) {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    auto byId = threatIds_.find(given);
+    if (byId != threatIds_.end()) {
+        return byId->second;
+    }
+    if (!given.empty()) {
+        return given;
+    }
+    auto byPath = threatNames_.find(path);
+    return byPath == threatNames_.end() ? std::string() : byPath->second;
+}
+
+int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const std::string& name,
+                         bool quarantine) {
+    if (rawPath.empty()) {
+        return KY_ERR_FAILED;
+    }
+    std::string path = ContainerPath(rawPath);
+    std::string threat = KnownThreatName(path, name);
+    int32_t rc = KY_ERR_DISPOSE_FAILED;
+    std::string id;
+    if (quarantine) {
+        if (quarantine_) {
+            rc = quarantine_->Add(path, threat, disposeType, &id);
+        }
+    } else {
+        rc = Quarantine::RemoveFile(path);
+    }
+    std::ostringstream line;
+    line << "@cee: {\"event\":\"dispose\",\"action\":\"" << (quarantine ? "quarantine" : "remove")
+         << "\",\"path\":" << JsonQuote(path) << ",\"virus\":" << JsonQuote(threat)
+         << ",\"dispose_type\":" << disposeType << ",\"result\":" << rc;
+    if (!id.empty()) {
+        line << ",\"item\":\"" << id << "\"";
+    }
+    line << "}";
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Error, line.str());
+    return rc;
+}
+
+int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::string& name) {
+    if (rawPath.empty() || !records_) {
+        return KY_ERR_FAILED;
+    }
+    std::string path = ContainerPath(rawPath);
+    if (Utf8ToUtf16(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
+        return KY_ERR_TOO_LONG;
+    }
+    int32_t rc;
+    try {
+        rc = records_->AddTrust(path, name, value);
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("trust list: ") + e.what());
+        return KY_ERR_FAILED;
+    }
+    if (rc == 0) {
+        SystemLog(Severity::Notice, "@cee: {\"event\":\"trust_added\",\"path\":" + JsonQuote(path) +
+                                        ",\"name\":" + JsonQuote(name) + "}");
+        MirrorTrust();
+    }
+    return rc;
+}
+
+int32_t Adapter::RemoveTrust(const std::string& rawPath) {
+    if (rawPath.empty() || !records_) {
+        return KY_ERR_FAILED;
+    }
+    std::string path = ContainerPath(rawPath);
+    int32_t rc;
+    try {
+        rc = records_->RemoveTrust(path);
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("trust list: ") + e.what());
+        return KY_ERR_FAILED;
+    }
+    if (rc == 0) {
+        SystemLog(Severity::Notice,
+                  "@cee: {\"event\":\"trust_removed\",\"path\":" + JsonQuote(path) + "}");
+        MirrorTrust();
+    }
+    return rc;
+}
+
+int32_t Adapter::IsTrusted(const std::string& rawPath) {
+    if (rawPath.empty() || !records_) {
+        return 0;
+    }
+    try {
+        return records_->IsTrusted(ContainerPath(rawPath)) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int32_t Adapter::EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context) {
+    if (handler == nullptr || !records_) {
+        return KY_ERR_FAILED;
+    }
+    std::vector<TrustEntry> entries;
+    try {
+        entries = records_->ListTrust();
+    } catch (const std::exception&) {
+        return KY_ERR_FAILED;
+    }
+    for (const TrustEntry& e : entries) {
+        TrustRecord r{};
+        CopyToField(r.szPath, 260, Utf8ToUtf16(e.path));
+        CopyToField(r.szName, 260, Utf8ToUtf16(e.name));
+        struct stat st {};
+        r.nType = lstat(e.path.c_str(), &st) != 0 ? KY_TRUST_MISSING
+                  : S_ISDIR(st.st_mode)           ? KY_TRUST_FOLDER
+                                                  : KY_TRUST_FILE;
+        r.nFlag = e.value == 1 ? 1 : 0;
+        handler(&r, context);
+    }
+    return 0;
+}
+
+int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
+    if (callback == nullptr || !quarantine_) {
+        return KY_ERR_FAILED;
+    }
+    uint32_t index = 0;
+    for (const QuarantineItem& q : quarantine_->List()) {
+        if (q.state == QuarantineItem::Pending) {
+            continue;  // not moved yet (or being moved by another process)
+        }
+        std::u16string path = Utf8ToUtf16(q.originalPath), name = Utf8ToUtf16(q.threatName),
+                       id = Utf8ToUtf16(q.id), sha = Utf8ToUtf16(q.sha256);
+        QuarantineRecord r{};
+        r.nIndex = index++;
+        r.nMode = q.mode;
+        r.nUid = q.uid;
+        r.nGid = q.gid;
+        r.nDisposeType = q.disposeType;
+        r.nTime = q.time;
+        r.nSize = q.size;
+        r.pFilePath = path.c_str();
+        r.pVirusName = name.c_str();
+        r.pItemId = id.c_str();
+        r.pSha256 = sha.c_str();
+        if (callback->ReadOneVirFile(&r) != 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int32_t Adapter::RestoreQuarantine(const std::string& id) {
+    if (!quarantine_) {
+        return KY_ERR_FAILED;
+    }
+    int32_t rc = quarantine_->Restore(id);
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
+              "@cee: {\"event\":\"restore\",\"item\":" + JsonQuote(id) +
+                  ",\"result\":" + std::to_string(rc) + "}");
+    return rc;
+}
+
+int32_t Adapter::DeleteQuarantine(const std::string& id) {
+    return quarantine_ ? quarantine_->Delete(id) : KY_ERR_FAILED;
+}
+
+int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
+    if (!IsKnownSetting(id)) {
+        return KY_ERR_FAILED;
+    }
+    *value = DefaultSetting(id, paths_);
+    if (records_) {
+        try {
+            if (auto stored = records_->GetSetting(id)) {
+                *value = *stored;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return value->empty() ? KY_ERR_NOT_FOUND : 0;
+}
+
+int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
+    if (!IsKnownSetting(id) || !records_) {
+        return KY_ERR_FAILED;
+    }
+    uint64_t n = 0;
+    switch (id) {
+        case KY_SETTING_QUARANTINE_PATH: {
+            std::string dir = value.empty() ? DefaultSetting(id, paths_) : value;
+            if (dir[0] != '/' || !quarantine_ || !quarantine_->SetDir(dir)) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        }
+        case KY_SETTING_ENGINE_SOCKET:
+        case KY_SETTING_TRUST_PATH:
+        case KY_SETTING_LOG_PATH:
+            if (!value.empty() && value[0] != '/') {
+                return KY_ERR_FAILED;
+            }
+            break;
+        case KY_SETTING_MAX_FILE_SIZE_MB:
+        case KY_SETTING_MAX_SCAN_SIZE_MB:
+            if (!value.empty() && !ParseNumber(value, 1, 4000, &n)) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        case KY_SETTING_MAX_RECURSION:
+            if (!value.empty() && !ParseNumber(value, 1, 100, &n)) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        case KY_SETTING_MAX_FILES:
+            if (!value.empty() && !ParseNumber(value, 1, 1000000, &n)) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        case KY_SETTING_SCAN_MODE:
+            if (value != "0" && value != "1" && !value.empty()) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        default:
+            break;
+    }
+    try {
+        records_->SetSetting(id, value);
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("setting not stored: ") + e.what());
+        return KY_ERR_FAILED;
+    }
+    switch (id) {
+        case KY_SETTING_ENGINE_SOCKET:
+            if (std::getenv("KY_CLAMD_SOCKET") == nullptr) {
+                engine_->SetConfiguredSocket(value);
+            }
+            break;
+        case KY_SETTING_MAX_FILE_SIZE_MB:
+        case KY_SETTING_MAX_SCAN_SIZE_MB:
+        case KY_SETTING_MAX_RECURSION:
+        case KY_SETTING_MAX_FILES: {
+            bool idle;
+            {
+                std::lock_guard<std::mutex> lock(scanMutex_);
+                idle = !job_ || job_->IsFinished();
+            }
+            engine_->SetLimits(Limits(), idle);
+            break;
+        }
+        case KY_SETTING_SCAN_MODE:
+            highMode_ = value != "0";
+            break;
+        case KY_SETTING_TRUST_PATH:
+            MirrorTrust();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void Adapter::MirrorTrust() {
+    std::string target;
+    if (GetSetting(KY_SETTING_TRUST_PATH, &target) != 0 || !records_) {
+        return;
+    }
+    std::string text;
+    try {
+        for (const TrustEntry& e : records_->ListTrust()) {
+            text += "{\"path\":" + JsonQuote(e.path) + ",\"name\":" + JsonQuote(e.name) +
+                    ",\"added\":" + std::to_string(e.added) + "}\n";
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!WriteFileAtomic(target, text, 0600)) {
+        Diag(Severity::Warning, "cannot write the trust list to " + target);
+    }
+}
+
+void Adapter::MirrorRecord(const std::string& json) {
+    std::string target;
+    if (GetSetting(KY_SETTING_LOG_PATH, &target) != 0) {
+        return;
+    }
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return;
+    }
+    std::string line = json + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        Diag(Severity::Warning, "cannot append to " + target);
+    }
+    close(fd);
+}
+
+int32_t Adapter::SetLogDetail(const ScanLogDetail& d) {
+    std::string path = Utf16ToUtf8(FromField(d.szFilePath, 520));
+    std::ostringstream json;
+    json << "{\"event\":\"threat\",\"scan_start\":" << d.nScanStartTime
+         << ",\"scan_type\":" << d.nScanType << ",\"path\":" << JsonQuote(path)
+         << ",\"virus\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusName, 50)))
+         << ",\"virus_type\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusType, 30)))
+         << ",\"handle_type\":" << d.iHandleType << ",\"handle_res\":" << d.iHandleRes
+         << ",\"file_kind\":" << d.nFileKind
+         << ",\"file_size\":" << JsonQuote(Utf16ToUtf8(FromField(d.szFileSize, 33))) << "}";
+    SystemLog(Severity::Notice, "@cee: " + json.str());
+    MirrorRecord(json.str());
+    if (!records_) {
+        return KY_ERR_FAILED;
+    }
+    try {
+        records_->AddThreatRecord(d);
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("threat record not stored: ") + e.what());
+        return KY_ERR_FAILED;
+    }
+    return 0;
+}
+
+int32_t Adapter::SetScanFinished(bool finished, const ScanFinishedInfo& s) {
+    std::ostringstream json;
+    json << "{\"event\":\"scan_finished\",\"finished\":" << (finished ? "true" : "false")
+         << ",\"scan_type\":" << s.nScanType << ",\"start\":" << s.nStartTime
+         << ",\"duration\":" << s.nScanTime << ",\"files\":" << s.nScanFileCnt
+         << ",\"threats\":" << s.nVirusCnt << ",\"dealt\":" << s.nDealCnt << "}";
+    SystemLog(Severity::Notice, "@cee: " + json.str());
+    MirrorRecord(json.str());
+    if (!records_) {
+        return KY_ERR_FAILED;
+    }
+    try {
+        records_->AddScanRecord(finished, s);
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("scan record not stored: ") + e.what());
+        return KY_ERR_FAILED;
+    }
+    return 0;
+}
+
+std::string Adapter::SignatureVersion() const {
+    std::string v = engine_->SignatureVersion();
+    if (v.empty() && records_) {
+        try {
+            v = records_->GetInfo(kystore::kSignatureVersionKey).value_or("");
+        } catch (const std::exception&) {
+        }
+    }
+    return v;
+}
+
+std::string Adapter::StatusJson() const {
+    std::ostringstream out;
+    out << "{\"engine\":" << static_cast<int>(engine_->GetState())
+        << ",\"engine_socket\":" << JsonQuote(engine_->SocketPath())
+        << ",\"engine_version\":" << JsonQuote(engine_->EngineVersion())
+        << ",\"signature_version\":" << JsonQuote(SignatureVersion())
+        << ",\"high_mode\":" << (highMode_.load() ? "true" : "false") << "}";
+    return out.str();
+}
+
+}  // namespace kyscan

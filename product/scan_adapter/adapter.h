@@ -1,0 +1,100 @@
+// The adapter behind the exports: one per process, created on first use.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "product/scan_adapter/engine.h"
+#include "product/scan_adapter/quarantine.h"
+#include "product/scan_adapter/records.h"
+#include "product/scan_adapter/scan_job.h"
+#include "sdk/scan_dispatch_adapter.h"
+
+namespace kystore {
+class Store;
+}
+
+namespace kyscan {
+
+struct AdapterPaths {
+    std::string dataDir;        // $KY_DATA_DIR, else data/ beside the library
+    std::string signaturesDir;  // $KY_SIGNATURES_DIR, else signatures/ beside the library
+};
+
+class Adapter {
+public:
+    static Adapter& Instance();
+    // Stops the scan and the engine watcher (library unload, process exit).
+    static void Shutdown();
+
+    explicit Adapter(const AdapterPaths& paths);
+    ~Adapter();
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
+
+    // Engine
+    int32_t IpcState() const;
+    int32_t EngineStatus(uint32_t query) const;
+    EngineService& Engine() { return *engine_; }
+
+    // Scans. `scanType` is the client's kind: 0 custom, 1 quick, 2 full, 3 macro, 5 left-over.
+    int32_t StartQuick(PSCAN_CALLBACK_STRUCT cb, uint32_t classMask);
+    int32_t StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly);
+    int32_t StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths);
+    int32_t StartLeftOver(PSCAN_CALLBACK_STRUCT cb);
+    int32_t Control(uint32_t action);
+    int32_t SetScanMode(bool high);
+    bool HighMode();
+    std::string ClassNamesJson(uint32_t classMask) const;
+    std::string ClassDescription(uint32_t classMask) const;
+
+    // Disposal, trust and quarantine
+    int32_t Dispose(int32_t disposeType, const std::string& path, const std::string& name,
+                    bool quarantine);
+    int32_t AddTrust(const std::string& path, int32_t value, const std::string& name);
+    int32_t RemoveTrust(const std::string& path);
+    int32_t IsTrusted(const std::string& path);
+    int32_t EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context);
+    int32_t ReadQuarantine(IReadOneVirFileCallBack* callback);
+    int32_t RestoreQuarantine(const std::string& id);
+    int32_t DeleteQuarantine(const std::string& id);
+
+    // Settings and records
+    int32_t SetSetting(uint32_t id, const std::string& value);
+    int32_t GetSetting(uint32_t id, std::string* value);
+    int32_t SetLogDetail(const ScanLogDetail& detail);
+    int32_t SetScanFinished(bool finished, const ScanFinishedInfo& summary);
+    std::string SignatureVersion() const;
+    std::string StatusJson() const;
+
+private:
+    int32_t StartScan(int32_t scanType, std::vector<ScanTarget> targets, PSCAN_CALLBACK_STRUCT cb,
+                      std::function<void(bool)> onFinished = nullptr);
+    EngineLimits Limits();
+    void MirrorTrust();
+    void MirrorRecord(const std::string& json);
+    std::string KnownThreatName(const std::string& path, const std::string& given);
+
+    AdapterPaths paths_;
+    std::shared_ptr<kystore::Store> store_;
+    std::unique_ptr<AdapterRecords> records_;  // null when the store cannot be opened
+    std::unique_ptr<Quarantine> quarantine_;
+    std::unique_ptr<EngineService> engine_;
+
+    mutable std::mutex scanMutex_;
+    std::unique_ptr<ScanJob> job_;
+    uint32_t nextScanId_ = 1;
+    std::atomic<bool> highMode_{true};
+
+    std::mutex namesMutex_;
+    std::map<std::string, std::string>
+        threatNames_;                               // path -> signature, from this process's scans
+    std::map<std::string, std::string> threatIds_;  // sha256 -> signature
+};
+
+}  // namespace kyscan

@@ -1,0 +1,699 @@
+#include "product/scan_adapter/engine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "product/scan_adapter/diag.h"
+#include "product/scan_adapter/fsutil.h"
+
+namespace kyscan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+EngineReply ParseEngineReply(const std::string& raw) {
+    EngineReply reply;
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\0')) {
+        line.pop_back();
+    }
+    // "<id>: " prefix of session answers
+    std::size_t colon = line.find(": ");
+    if (colon != std::string::npos && colon > 0 &&
+        std::all_of(line.begin(), line.begin() + colon,
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        reply.id = static_cast<uint32_t>(std::strtoul(line.substr(0, colon).c_str(), nullptr, 10));
+        line = line.substr(colon + 2);
+    }
+    // "fd[12]: " or "stream: " names the object scanned
+    std::string body = line;
+    std::size_t sep = line.find(": ");
+    bool namesObject = sep != std::string::npos &&
+                       (line.compare(0, 3, "fd[") == 0 || line.compare(0, 7, "stream:") == 0);
+    if (namesObject) {
+        body = line.substr(sep + 2);
+    }
+    if (namesObject && body == "OK") {
+        reply.status = EngineReply::Status::Clean;
+    } else if (namesObject && EndsWith(body, " FOUND")) {
+        reply.status = EngineReply::Status::Found;
+        body.resize(body.size() - 6);
+        // Extended detection info appends "(hash:size)".
+        if (!body.empty() && body.back() == ')') {
+            std::size_t open = body.rfind('(');
+            if (open != std::string::npos) {
+                body.resize(open);
+            }
+        }
+        if (EndsWith(body, ".UNOFFICIAL")) {
+            body.resize(body.size() - 11);
+        }
+    } else if (namesObject && EndsWith(body, " ERROR")) {
+        reply.status = EngineReply::Status::Error;
+        body.resize(body.size() - 6);
+    } else {
+        // Not about one file: a time-out, a full queue, an unknown command.
+        reply.status = EngineReply::Status::SessionError;
+    }
+    reply.text = body;
+    return reply;
+}
+
+// ---------------------------------------------------------------------------
+
+EngineConnection::~EngineConnection() {
+    Close();
+}
+
+bool EngineConnection::Connect(const std::string& socketPath, int timeoutMs) {
+    Close();
+    sockaddr_un addr{};
+    if (socketPath.empty() || socketPath.size() >= sizeof(addr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, timeoutMs) == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            rc = err == 0 ? 0 : -1;
+            errno = err;
+        } else {
+            errno = ETIMEDOUT;
+        }
+    }
+    if (rc != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    fd_ = fd;
+    buffer_.clear();
+    return true;
+}
+
+void EngineConnection::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    buffer_.clear();
+}
+
+bool EngineConnection::SendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, 30000) != 1) {
+                return false;
+            }
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool EngineConnection::Command(const std::string& socketPath, const std::string& command,
+                               std::string* answer, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    EngineConnection c;
+    if (!c.Connect(socketPath, timeoutMs)) {
+        return false;
+    }
+    std::string z = "z" + command;
+    if (!c.SendAll(z.c_str(), z.size() + 1)) {
+        return false;
+    }
+    std::string line;
+    if (c.ReadLine(&line, RemainingMs(deadline)) != 1) {
+        return false;
+    }
+    if (answer != nullptr) {
+        *answer = line;
+    }
+    return true;
+}
+
+bool EngineConnection::BeginSession() {
+    static const char cmd[] = "zIDSESSION";
+    return fd_ >= 0 && SendAll(cmd, sizeof cmd);
+}
+
+bool EngineConnection::SendFile(int fileFd) {
+    static const char cmd[] = "zFILDES";
+    if (fd_ < 0 || !SendAll(cmd, sizeof cmd)) {
+        return false;
+    }
+    // The engine takes the descriptor from the message after the command, with one
+    // byte of data to carry it.
+    char dummy = 0;
+    iovec iov{&dummy, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(cm), &fileFd, sizeof(int));
+    for (;;) {
+        ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+        if (n == 1) {
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, 30000) != 1) {
+                return false;
+            }
+            continue;
+        }
+        return false;
+    }
+}
+
+int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
+    if (fd_ < 0) {
+        return -1;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t end = buffer_.find('\0');
+        if (end != std::string::npos) {
+            *line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return 1;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int rc = poll(&p, 1, RemainingMs(deadline));
+        if (rc < 0 && errno == EINTR) {
+            continue;
+        }
+        if (rc == 0) {
+            return 0;
+        }
+        if (rc < 0) {
+            return -1;
+        }
+        char chunk[4096];
+        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return -1;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (buffer_.size() > (1u << 20)) {
+            return -1;  // no answer is this long: not our engine
+        }
+    }
+}
+
+void EngineConnection::EndSession() {
+    static const char cmd[] = "zEND";
+    if (fd_ >= 0) {
+        SendAll(cmd, sizeof cmd);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string FindEngineProgram() {
+    const char* env = std::getenv("KY_CLAMD");
+    if (env != nullptr && *env != 0) {
+        return env;
+    }
+    for (const char* p : {"/usr/sbin/clamd", "/usr/local/sbin/clamd", "/usr/bin/clamd"}) {
+        if (access(p, X_OK) == 0) {
+            return p;
+        }
+    }
+    return {};
+}
+
+EngineService::EngineService(Config config) : config_(std::move(config)) {}
+
+EngineService::~EngineService() {
+    Stop();
+}
+
+bool EngineService::IsPrivate() const {
+    return config_.configuredSocket.empty();
+}
+
+std::string EngineService::SocketPath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IsPrivate() ? config_.dataDir + "/clamd.sock" : config_.configuredSocket;
+}
+
+void EngineService::Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable()) {
+        return;
+    }
+    stop_ = false;
+    thread_ = std::thread(&EngineService::Run, this);
+}
+
+void EngineService::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool EngineService::Ping(int timeoutMs) const {
+    std::string answer;
+    return EngineConnection::Command(SocketPath(), "PING", &answer, timeoutMs) && answer == "PONG";
+}
+
+bool EngineService::WaitReady(int timeoutMs, const std::function<bool()>& cancelled) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    recheck_ = state_ != State::Ready;
+    cv_.notify_all();
+    while (state_ != State::Ready) {
+        if (Clock::now() >= deadline || (cancelled && cancelled()) || stop_) {
+            return false;
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool EngineService::ConfirmAlive() {
+    if (Ping(5000)) {
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = State::Down;
+        recheck_ = true;
+    }
+    cv_.notify_all();
+    Diag(Severity::Warning, "scan engine lost at " + SocketPath());
+    return false;
+}
+
+void EngineService::SetLimits(const EngineLimits& limits, bool restartIfIdle) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config_.limits = limits;
+        if (IsPrivate() && restartIfIdle) {
+            restartRequested_ = true;
+        }
+    }
+    cv_.notify_all();
+}
+
+void EngineService::SetConfiguredSocket(const std::string& socket) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (config_.configuredSocket == socket) {
+            return;
+        }
+        config_.configuredSocket = socket;
+        state_ = State::Starting;
+        recheck_ = true;
+    }
+    cv_.notify_all();
+}
+
+std::string EngineService::EngineVersion() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return engineVersion_;
+}
+
+std::string EngineService::SignatureVersion() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signatureVersion_;
+}
+
+void EngineService::SetOnReady(std::function<void(const std::string&, const std::string&)> f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onReady_ = std::move(f);
+}
+
+void EngineService::Run() {
+    bool announced = false;
+    for (;;) {
+        bool restart = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Checks every 5 s while the engine answers, at once when asked.
+            cv_.wait_for(lock, std::chrono::milliseconds(state_ == State::Ready ? 5000 : 200),
+                         [&] { return stop_ || recheck_ || restartRequested_; });
+            if (stop_) {
+                return;
+            }
+            recheck_ = false;
+            restart = restartRequested_;
+            restartRequested_ = false;
+        }
+        if (restart) {
+            // New limits reach the private engine's configuration: shut it down so
+            // that it starts again with them.
+            std::string ignored;
+            EngineConnection::Command(SocketPath(), "SHUTDOWN", &ignored, 2000);
+            for (int i = 0; i < 50 && Ping(200); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            state_ = State::Starting;
+            announced = false;
+        }
+        if (Ping(state_ == State::Ready ? 5000 : 1000)) {
+            if (state_ != State::Ready || !announced) {
+                std::string version;
+                EngineConnection::Command(SocketPath(), "VERSION", &version, 5000);
+                std::function<void(const std::string&, const std::string&)> cb;
+                std::string sigs;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    engineVersion_ = version;
+                    if (signatureVersion_.empty() && IsPrivate()) {
+                        signatureVersion_ =
+                            InstallSignatures(config_.signaturesDir, config_.dataDir + "/db");
+                    }
+                    sigs = signatureVersion_;
+                    cb = onReady_;
+                    state_ = State::Ready;
+                }
+                cv_.notify_all();
+                announced = true;
+                if (cb) {
+                    cb(version, sigs);
+                }
+            }
+            continue;
+        }
+        if (state_ == State::Ready) {
+            Diag(Severity::Warning, "scan engine stopped answering at " + SocketPath());
+        }
+        state_ = IsPrivate() ? State::Starting : State::Down;
+        announced = false;
+        if (IsPrivate() && !StartPrivateEngine()) {
+            state_ = State::Down;
+            // Try again a little later rather than spinning on a broken set-up.
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait_for(lock, std::chrono::seconds(5), [&] { return stop_; });
+        }
+    }
+}
+
+std::string EngineService::ConfigText(const Config& config, const std::string& socketPath) {
+    std::ostringstream out;
+    unsigned threads = std::max(2u, std::thread::hardware_concurrency() * 2);
+    out << "# Written by the scan adapter; rewritten at each engine start.\n"
+        << "Foreground yes\n"
+        << "LocalSocket " << socketPath << "\n"
+        << "LocalSocketMode 600\n"
+        << "FixStaleSocket yes\n"
+        << "DatabaseDirectory " << config.dataDir << "/db\n"
+        << "TemporaryDirectory " << config.dataDir << "/tmp\n"
+        << "PidFile " << config.dataDir << "/clamd.pid\n"
+        << "LogFile " << config.dataDir << "/clamd.log\n"
+        << "LogFileMaxSize 1M\n"
+        << "LogRotate yes\n"
+        << "LogTime yes\n"
+        << "MaxThreads " << threads << "\n"
+        << "MaxQueue " << threads * 8 << "\n"
+        << "MaxConnectionQueueLength 64\n"
+        << "IdleTimeout 60\n"
+        << "CommandReadTimeout 30\n"
+        << "SelfCheck 0\n"
+        << "ExtendedDetectionInfo yes\n"
+        << "ConcurrentDatabaseReload yes\n"
+        << "DisableCache " << (config.disableCache ? "yes" : "no") << "\n"
+        << "MaxFileSize " << config.limits.maxFileSizeMb << "M\n"
+        << "MaxScanSize " << config.limits.maxScanSizeMb << "M\n"
+        << "MaxRecursion " << config.limits.maxRecursion << "\n"
+        << "MaxFiles " << config.limits.maxFiles << "\n";
+    return out.str();
+}
+
+std::string EngineService::InstallSignatures(const std::string& signaturesDir,
+                                             const std::string& dbDir) {
+    static const std::set<std::string> kinds = {".hdb",  ".hsb", ".ndb", ".ldb",  ".mdb", ".msb",
+                                                ".cdb",  ".fp",  ".sfp", ".ign2", ".ftm", ".yar",
+                                                ".yara", ".cvd", ".cld", ".cud",  ".pdb", ".wdb"};
+    auto kindOf = [](const std::string& name) {
+        std::size_t dot = name.rfind('.');
+        return dot == std::string::npos ? std::string() : name.substr(dot);
+    };
+    MakeDirs(dbDir, 0700);
+    std::set<std::string> wanted;
+    std::string version = "0";
+    if (DIR* d = opendir(signaturesDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "VERSION") {
+                std::ifstream in(signaturesDir + "/VERSION");
+                std::getline(in, version);
+                continue;
+            }
+            if (name[0] == '.' || kinds.count(kindOf(name)) == 0) {
+                continue;
+            }
+            std::string content;
+            if (ReadWholeFile(signaturesDir + "/" + name, &content)) {
+                std::string current;
+                if (!ReadWholeFile(dbDir + "/" + name, &current) || current != content) {
+                    WriteFileAtomic(dbDir + "/" + name, content, 0600);
+                }
+                wanted.insert(name);
+            }
+        }
+        closedir(d);
+    } else {
+        Diag(Severity::Error, "signature folder missing: " + signaturesDir);
+    }
+    // The system's databases, when the system has any, are linked rather than copied.
+    std::string systemDaily;
+    if (DIR* d = opendir("/var/lib/clamav")) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            std::string kind = kindOf(name);
+            if (kind != ".cvd" && kind != ".cld" && kind != ".cud") {
+                continue;
+            }
+            std::string link = dbDir + "/" + name;
+            std::string target = "/var/lib/clamav/" + name;
+            char existing[4096];
+            ssize_t n = readlink(link.c_str(), existing, sizeof existing - 1);
+            if (n < 0 || std::string(existing, static_cast<std::size_t>(n)) != target) {
+                unlink(link.c_str());
+                if (symlink(target.c_str(), link.c_str()) != 0) {
+                    continue;
+                }
+            }
+            wanted.insert(name);
+            if (name.compare(0, 6, "daily.") == 0) {
+                systemDaily = name;
+            }
+        }
+        closedir(d);
+    }
+    // Files of a former set that are gone from it.
+    if (DIR* d = opendir(dbDir.c_str())) {
+        std::vector<std::string> stale;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name[0] != '.' && kinds.count(kindOf(name)) != 0 && wanted.count(name) == 0) {
+                stale.push_back(name);
+            }
+        }
+        closedir(d);
+        for (const std::string& name : stale) {
+            unlink((dbDir + "/" + name).c_str());
+        }
+    }
+    if (!systemDaily.empty()) {
+        // The daily database's version lies in its header "ClamAV-VDB:date:version:..."
+        std::ifstream in("/var/lib/clamav/" + systemDaily, std::ios::binary);
+        char header[512] = {};
+        in.read(header, sizeof header - 1);
+        std::string h(header);
+        std::vector<std::string> parts;
+        std::stringstream ss(h);
+        for (std::string part; std::getline(ss, part, ':');) {
+            parts.push_back(part);
+        }
+        if (parts.size() > 2 && parts[0] == "ClamAV-VDB") {
+            version += "+" + parts[2];
+        }
+    }
+    return version;
+}
+
+bool EngineService::StartPrivateEngine() {
+    std::string program = FindEngineProgram();
+    if (program.empty()) {
+        Diag(Severity::Error, "scan engine program (clamd) not found");
+        return false;
+    }
+    Config config;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config = config_;
+    }
+    const std::string& data = config.dataDir;
+    if (!MakeDirs(data, 0700) || !MakeDirs(data + "/tmp", 0700)) {
+        Diag(Severity::Error, "cannot create " + data);
+        return false;
+    }
+    // One starter per program directory: others wait here, then find it answering.
+    int lockFd =
+        open((data + "/engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        Diag(Severity::Error, "cannot open " + data + "/engine.lock: " + std::strerror(errno));
+        return false;
+    }
+    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lockFd};
+    if (Ping(1000)) {
+        return true;
+    }
+    std::string sigs = InstallSignatures(config.signaturesDir, data + "/db");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        signatureVersion_ = sigs;
+    }
+    std::string socketPath = data + "/clamd.sock";
+    std::string confPath = data + "/clamd.conf";
+    if (!WriteFileAtomic(confPath, ConfigText(config, socketPath), 0600)) {
+        Diag(Severity::Error, "cannot write " + confPath);
+        return false;
+    }
+    std::string outPath = data + "/clamd.out";
+    unlink((data + "/clamd.pid").c_str());
+    // Everything the children need is ready before fork: after it, only
+    // async-signal-safe calls.
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"),
+                               const_cast<char*>(confPath.c_str()), nullptr};
+    pid_t child = fork();
+    if (child < 0) {
+        Diag(Severity::Error, std::string("fork failed: ") + std::strerror(errno));
+        return false;
+    }
+    if (child == 0) {
+        // The middle child leaves at once, so the engine belongs to no client and
+        // outlives it, as the next client expects.
+        if (fork() != 0) {
+            _exit(0);
+        }
+        setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        if (in >= 0) {
+            dup2(in, 0);
+        }
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 4096; ++fd) {
+                close(fd);
+            }
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Loading signatures takes from a moment (ours) to a minute (the system's).
+    auto deadline = Clock::now() + std::chrono::seconds(180);
+    while (Clock::now() < deadline) {
+        if (Ping(1000)) {
+            Diag(Severity::Notice, "scan engine started at " + socketPath);
+            return true;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; })) {
+                return false;
+            }
+        }
+        // An engine that died while loading will not answer: give up early.
+        std::string pid;
+        if (ReadWholeFile(data + "/clamd.pid", &pid)) {
+            pid_t p = static_cast<pid_t>(std::atoi(pid.c_str()));
+            if (p > 0 && kill(p, 0) != 0 && errno == ESRCH) {
+                break;
+            }
+        }
+    }
+    Diag(Severity::Error, "scan engine did not start; see " + data + "/clamd.log");
+    return false;
+}
+
+}  // namespace kyscan

@@ -1,0 +1,396 @@
+#include "product/scan_adapter/quarantine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "product/scan_adapter/diag.h"
+#include "product/scan_adapter/fault.h"
+#include "product/scan_adapter/fsutil.h"
+#include "product/scan_adapter/text.h"
+
+namespace kyscan {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// Copies `in` to `out` from the start; the hex SHA-256 of what was copied, or "".
+std::string CopyAndHash(int in, int out) {
+    crypto_hash_sha256_state st;
+    crypto_hash_sha256_init(&st);
+    unsigned char buf[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(in, buf, sizeof buf, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                return {};
+            }
+            done += w;
+        }
+        crypto_hash_sha256_update(&st, buf, static_cast<unsigned long long>(n));
+        offset += n;
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&st, digest);
+    return ToHex(digest, sizeof digest);
+}
+
+std::string HashFd(int fd) {
+    crypto_hash_sha256_state st;
+    crypto_hash_sha256_init(&st);
+    unsigned char buf[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        crypto_hash_sha256_update(&st, buf, static_cast<unsigned long long>(n));
+        offset += n;
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&st, digest);
+    return ToHex(digest, sizeof digest);
+}
+
+std::string RandomId() {
+    unsigned char raw[16];
+    randombytes_buf(raw, sizeof raw);
+    return ToHex(raw, sizeof raw);
+}
+
+std::string RestoreTempPath(const QuarantineItem& q) {
+    return ParentDir(q.originalPath) + "/." + BaseName(q.originalPath) + ".kyrestore-" + q.id;
+}
+
+}  // namespace
+
+std::string Sha256OfFile(const std::string& path, bool follow) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (fd.fd < 0) {
+        return {};
+    }
+    return HashFd(fd.fd);
+}
+
+Quarantine::Quarantine(AdapterRecords& records, std::string dir)
+    : records_(records), dir_(std::move(dir)) {}
+
+bool Quarantine::SetDir(const std::string& dir) {
+    if (dir.empty() || dir[0] != '/' || !EnsurePrivateDir(dir)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    dir_ = NormalizePath(dir);
+    return true;
+}
+
+std::string Quarantine::Dir() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dir_;
+}
+
+int32_t Quarantine::Add(const std::string& path, const std::string& threatName, int32_t disposeType,
+                        std::string* idOut) {
+    std::string dir = Dir();
+    if (!EnsurePrivateDir(dir)) {
+        Diag(Severity::Error, "quarantine folder unusable: " + dir);
+        return KY_ERR_DISPOSE_FAILED;
+    }
+    Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (src.fd < 0 || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Diag(Severity::Error, "quarantine: cannot open " + path + ": " + std::strerror(errno));
+        return KY_ERR_DISPOSE_FAILED;
+    }
+    QuarantineItem q;
+    q.id = RandomId();
+    q.itemPath = dir + "/" + q.id;
+    q.originalPath = path;
+    q.uid = st.st_uid;
+    q.gid = st.st_gid;
+    q.mode = st.st_mode & 07777;
+    q.mtime = st.st_mtime;
+    q.threatName = threatName;
+    q.disposeType = disposeType;
+    q.time = NowSeconds();
+    q.state = QuarantineItem::Pending;
+    Fd dst(open(q.itemPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
+    if (dst.fd < 0) {
+        Diag(Severity::Error,
+             "quarantine: cannot create " + q.itemPath + ": " + std::strerror(errno));
+        return KY_ERR_DISPOSE_FAILED;
+    }
+    auto fail = [&](const std::string& why) {
+        unlink(q.itemPath.c_str());
+        Diag(Severity::Error, "quarantine of " + path + " failed: " + why);
+        return KY_ERR_DISPOSE_FAILED;
+    };
+    FaultPoint("quarantine:created");
+    q.sha256 = CopyAndHash(src.fd, dst.fd);
+    struct stat after {};
+    if (q.sha256.empty() || fstat(src.fd, &after) != 0) {
+        return fail("copy failed");
+    }
+    if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        return fail("the file changed while it was copied");
+    }
+    q.size = after.st_size;
+    FaultPoint("quarantine:copied");
+    if (fsync(dst.fd) != 0 || !SyncDir(dir)) {
+        return fail("flush failed");
+    }
+    FaultPoint("quarantine:flushed");
+    try {
+        records_.InsertQuarantine(q);
+    } catch (const std::exception& e) {
+        return fail(std::string("record failed: ") + e.what());
+    }
+    FaultPoint("quarantine:recorded");
+    // The path must still name the file we copied, not one put there since.
+    struct stat now {};
+    if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        unlink(path.c_str()) != 0) {
+        int err = errno;
+        try {
+            records_.DeleteQuarantine(q.id);
+        } catch (const std::exception&) {
+            // Recover() finds the row; the original is still in place
+        }
+        return fail(std::string("cannot remove the original: ") + std::strerror(err));
+    }
+    SyncDir(ParentDir(path));
+    FaultPoint("quarantine:removed");
+    try {
+        records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+    } catch (const std::exception&) {
+        // Recover() completes the state: the original is gone, the copy recorded
+    }
+    if (idOut != nullptr) {
+        *idOut = q.id;
+    }
+    return 0;
+}
+
+int32_t Quarantine::RemoveFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || unlink(path.c_str()) != 0) {
+        Diag(Severity::Error, "cannot remove " + path + ": " + std::strerror(errno));
+        return KY_ERR_DISPOSE_FAILED;
+    }
+    SyncDir(ParentDir(path));
+    return 0;
+}
+
+int32_t Quarantine::Restore(const std::string& id) {
+    std::optional<QuarantineItem> found;
+    try {
+        found = records_.GetQuarantine(id);
+    } catch (const std::exception&) {
+        return KY_ERR_FAILED;
+    }
+    if (!found || found->state == QuarantineItem::Pending) {
+        return KY_ERR_NOT_FOUND;
+    }
+    QuarantineItem q = *found;
+    Fd item(open(q.itemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (item.fd < 0) {
+        return KY_ERR_HASH_CHANGED;  // the copy is gone: nothing matches the record
+    }
+    if (HashFd(item.fd) != q.sha256) {
+        Diag(Severity::Warning, "restore refused, the item changed: " + q.itemPath);
+        return KY_ERR_HASH_CHANGED;
+    }
+    struct stat st {};
+    if (lstat(q.originalPath.c_str(), &st) == 0) {
+        return KY_ERR_TARGET_EXISTS;
+    }
+    std::string parent = ParentDir(q.originalPath);
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Diag(Severity::Error, "restore: the folder is gone: " + parent);
+        return KY_ERR_FAILED;
+    }
+    try {
+        records_.SetQuarantineState(q.id, QuarantineItem::Restoring);
+    } catch (const std::exception&) {
+        return KY_ERR_FAILED;
+    }
+    FaultPoint("restore:marked");
+    auto back = [&](int32_t result) {
+        try {
+            records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+        } catch (const std::exception&) {
+        }
+        return result;
+    };
+    // Written under a temporary name and linked into place, which never replaces a
+    // file that appeared meanwhile.
+    std::string temp = RestoreTempPath(q);
+    unlink(temp.c_str());
+    {
+        Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0) {
+            return back(KY_ERR_FAILED);
+        }
+        std::string hash = CopyAndHash(item.fd, out.fd);
+        if (hash != q.sha256) {
+            unlink(temp.c_str());
+            return back(KY_ERR_HASH_CHANGED);
+        }
+        if (geteuid() == 0) {
+            if (fchown(out.fd, q.uid, q.gid) != 0) {
+                Diag(Severity::Warning, "restore: cannot give " + q.originalPath + " its owner");
+            }
+        }
+        timespec times[2] = {{q.mtime, 0}, {q.mtime, 0}};
+        if (fchmod(out.fd, q.mode) != 0 || futimens(out.fd, times) != 0 || fsync(out.fd) != 0) {
+            unlink(temp.c_str());
+            return back(KY_ERR_FAILED);
+        }
+    }
+    FaultPoint("restore:written");
+    if (link(temp.c_str(), q.originalPath.c_str()) != 0) {
+        int err = errno;
+        unlink(temp.c_str());
+        return back(err == EEXIST ? KY_ERR_TARGET_EXISTS : KY_ERR_FAILED);
+    }
+    unlink(temp.c_str());
+    SyncDir(parent);
+    FaultPoint("restore:linked");
+    try {
+        records_.DeleteQuarantine(q.id);
+    } catch (const std::exception&) {
+        // Recover() sees the file back in place and finishes
+        return 0;
+    }
+    FaultPoint("restore:unrecorded");
+    unlink(q.itemPath.c_str());
+    SyncDir(ParentDir(q.itemPath));
+    return 0;
+}
+
+int32_t Quarantine::Delete(const std::string& id) {
+    std::optional<QuarantineItem> q;
+    try {
+        q = records_.GetQuarantine(id);
+        if (!q) {
+            return KY_ERR_NOT_FOUND;
+        }
+        records_.DeleteQuarantine(id);
+    } catch (const std::exception&) {
+        return KY_ERR_FAILED;
+    }
+    unlink(q->itemPath.c_str());
+    return 0;
+}
+
+std::vector<QuarantineItem> Quarantine::List() {
+    try {
+        return records_.ListQuarantine();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void Quarantine::Recover() {
+    std::vector<QuarantineItem> items = List();
+    for (const QuarantineItem& q : items) {
+        try {
+            if (q.state == QuarantineItem::Pending) {
+                // Copied, flushed and recorded; the original may still be in place.
+                bool itemWhole = Sha256OfFile(q.itemPath, false) == q.sha256;
+                if (Sha256OfFile(q.originalPath, false) == q.sha256) {
+                    if (itemWhole) {
+                        unlink(q.originalPath.c_str());
+                        SyncDir(ParentDir(q.originalPath));
+                    } else {
+                        // A copy that is not whole (a disk that lied about the flush):
+                        // the original is untouched and stays.
+                        records_.DeleteQuarantine(q.id);
+                        unlink(q.itemPath.c_str());
+                        continue;
+                    }
+                }
+                records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+            } else if (q.state == QuarantineItem::Restoring) {
+                unlink(RestoreTempPath(q).c_str());
+                if (Sha256OfFile(q.originalPath, false) == q.sha256) {
+                    records_.DeleteQuarantine(q.id);  // the restore got the file back
+                    unlink(q.itemPath.c_str());
+                } else {
+                    records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+                }
+            }
+        } catch (const std::exception& e) {
+            Diag(Severity::Error, std::string("quarantine recovery: ") + e.what());
+        }
+    }
+    // Copies whose row was never written: the original is still in place. Only old
+    // ones, since another process may be between its copy and its row right now.
+    std::string dir = Dir();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (std::strlen(e->d_name) == 32) {
+            names.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    for (const std::string& name : names) {
+        try {
+            if (records_.GetQuarantine(name)) {
+                continue;
+            }
+        } catch (const std::exception&) {
+            return;
+        }
+        struct stat st {};
+        std::string path = dir + "/" + name;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            NowSeconds() - st.st_mtime > 600) {
+            unlink(path.c_str());
+        }
+    }
+}
+
+}  // namespace kyscan

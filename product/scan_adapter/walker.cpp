@@ -1,0 +1,501 @@
+#include "product/scan_adapter/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "product/scan_adapter/fsutil.h"
+#include "sdk/scan_dispatch_adapter.h"
+
+namespace kyscan {
+
+namespace {
+
+// File systems that hold no files of their own (or are the kernel's views).
+bool IsPseudoFileSystem(long type) {
+    switch (static_cast<unsigned long>(type)) {
+        case 0x9fa0:      // proc
+        case 0x62656572:  // sysfs
+        case 0x1cd1:      // devpts
+        case 0x27e0eb:    // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x73636673:  // securityfs
+        case 0xcafe4a11:  // bpf
+        case 0x6165676c:  // pstore
+        case 0x62656570:  // configfs
+        case 0x65735543:  // fusectl
+        case 0x19800202:  // mqueue
+        case 0x958458f6:  // hugetlbfs
+        case 0x42494e4d:  // binfmt_misc
+        case 0x0187:      // autofs
+        case 0xf97cff8c:  // selinuxfs
+        case 0xde5e81e4:  // efivarfs
+        case 0x6e736673:  // nsfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string HomeDir() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        return home;
+    }
+    if (passwd* pw = getpwuid(getuid())) {
+        return pw->pw_dir;
+    }
+    return {};
+}
+
+// XDG_DOWNLOAD_DIR of ~/.config/user-dirs.dirs, else ~/Downloads.
+std::string DownloadDir(const std::string& home) {
+    std::ifstream in(home + "/.config/user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = "XDG_DOWNLOAD_DIR=\"";
+        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() + 1) {
+            std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+            if (value.compare(0, 5, "$HOME") == 0) {
+                value = home + value.substr(5);
+            }
+            if (!value.empty() && value[0] == '/') {
+                return value;
+            }
+        }
+    }
+    return home + "/Downloads";
+}
+
+// Programs named by autostart entries and service units: "Exec=" and "ExecStart=".
+void AddAutostartPrograms(const std::string& dir, std::set<std::string>* programs) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    std::vector<std::string> files;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 8 && (name.rfind(".desktop") == name.size() - 8 ||
+                                (name.size() > 8 && name.rfind(".service") == name.size() - 8))) {
+            files.push_back(dir + "/" + name);
+        }
+    }
+    closedir(d);
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            for (const char* key : {"Exec=", "ExecStart="}) {
+                std::string k = key;
+                if (line.compare(0, k.size(), k) != 0) {
+                    continue;
+                }
+                std::string cmd = line.substr(k.size());
+                // Unit prefixes: "-", "@", "+", "!", ":"
+                while (!cmd.empty() && std::string("-@+!:").find(cmd[0]) != std::string::npos) {
+                    cmd.erase(0, 1);
+                }
+                std::string program = cmd.substr(0, cmd.find_first_of(" \t"));
+                if (!program.empty() && program[0] == '/') {
+                    programs->insert(NormalizePath(program));
+                }
+            }
+        }
+    }
+}
+
+std::string Unescape(const std::string& s) {
+    // mountinfo writes space, tab, newline and backslash as \ooo
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            out.push_back(static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+bool IsRemovableDevice(unsigned major, unsigned minor) {
+    std::string base = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    for (const std::string& p : {base + "/removable", base + "/../removable"}) {
+        std::ifstream in(p);
+        int value = 0;
+        if (in >> value) {
+            return value != 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WalkFilter::IsTrusted(const std::string& path) const {
+    return !trusted.empty() && trusted.count(path) != 0;
+}
+
+bool WalkFilter::IsSkipped(const std::string& path) const {
+    for (const std::string& dir : skipped) {
+        if (path == dir) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsOfficeDocument(const std::string& path) {
+    static const std::set<std::string> extensions = {
+        "doc",  "dot",  "docx", "docm",  "dotx", "dotm", "xls", "xlt", "xla",  "xlsx",
+        "xlsm", "xltx", "xltm", "xlsb",  "xlam", "ppt",  "pot", "pps", "pptx", "pptm",
+        "potx", "potm", "ppsx", "ppsm",  "ppam", "rtf",  "odt", "ott", "ods",  "ots",
+        "odp",  "otp",  "mht",  "mhtml", "wps",  "et",   "dps"};
+    std::string name = BaseName(path);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= name.size()) {
+        return false;
+    }
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extensions.count(ext) != 0;
+}
+
+Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
+               std::function<bool()> cancelled)
+    : targets_(targets), filter_(filter), cancelled_(std::move(cancelled)) {}
+
+void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
+    for (const ScanTarget& target : targets_) {
+        if (cancelled_ && cancelled_()) {
+            return;
+        }
+        bool go = target.type == ScanTarget::Type::Processes ? WalkProcesses(target, sink)
+                                                             : WalkTree(target, sink);
+        if (!go) {
+            return;
+        }
+    }
+}
+
+bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink) {
+    DIR* d = opendir("/proc");
+    if (d == nullptr) {
+        return true;
+    }
+    std::vector<std::string> pids;
+    while (dirent* e = readdir(d)) {
+        if (std::isdigit(static_cast<unsigned char>(e->d_name[0]))) {
+            pids.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& pid : pids) {
+        if (cancelled_ && cancelled_()) {
+            return false;
+        }
+        std::string exe = "/proc/" + pid + "/exe";
+        struct stat st {};
+        if (stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !seen.insert({st.st_dev, st.st_ino}).second) {
+            continue;  // kernel threads, others' programs we may not read, duplicates
+        }
+        char buf[4096];
+        ssize_t n = readlink(exe.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) {
+            continue;
+        }
+        std::string path(buf, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            path.resize(path.size() - deleted.size());
+        }
+        if (filter_.IsTrusted(path)) {
+            continue;
+        }
+        bool trustedDir = false;
+        for (std::string dir = ParentDir(path); dir != "/" && !trustedDir; dir = ParentDir(dir)) {
+            trustedDir = filter_.IsTrusted(dir);
+        }
+        if (trustedDir) {
+            continue;
+        }
+        FileTask task;
+        task.path = path;
+        task.openPath = exe;  // the running image, even when its file was replaced
+        task.follow = true;
+        task.module = target.module;
+        task.subModule = target.subModule;
+        task.kind = KY_FILE_KIND_PROGRAM;
+        task.size = static_cast<uint64_t>(st.st_size);
+        if (!sink(std::move(task))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink) {
+    std::string root = NormalizePath(target.path);
+    if (filter_.IsSkipped(root)) {
+        return true;
+    }
+    // A trusted folder above the target covers it too.
+    for (std::string dir = root; !dir.empty(); dir = ParentDir(dir)) {
+        if (filter_.IsTrusted(dir)) {
+            return true;
+        }
+        if (dir == "/") {
+            break;
+        }
+    }
+    struct stat st {};
+    int rc = target.followTop ? stat(root.c_str(), &st) : lstat(root.c_str(), &st);
+    if (rc != 0) {
+        return true;
+    }
+    auto emit = [&](const std::string& path, const struct stat& fst, bool follow) {
+        if (target.officeOnly && !IsOfficeDocument(path)) {
+            return true;
+        }
+        FileTask task;
+        task.path = path;
+        task.openPath = path;
+        task.follow = follow;
+        task.module = target.module;
+        task.subModule = target.subModule;
+        task.kind = KY_FILE_KIND_FILE;
+        task.size = static_cast<uint64_t>(fst.st_size);
+        return sink(std::move(task));
+    };
+    if (S_ISREG(st.st_mode)) {
+        return emit(root, st, target.followTop);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    const dev_t rootDev = st.st_dev;
+    // Depth-first with an explicit stack; each folder is read whole and closed before
+    // its children, so deep trees cost no descriptors.
+    std::vector<std::pair<std::string, int>> stack = {{root, 0}};
+    while (!stack.empty()) {
+        if (cancelled_ && cancelled_()) {
+            return false;
+        }
+        auto [dir, depth] = stack.back();
+        stack.pop_back();
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                        (dir == root && target.followTop ? 0 : O_NOFOLLOW));
+        if (dfd < 0) {
+            continue;
+        }
+        struct stat dst {};
+        struct statfs sfs {};
+        if (fstat(dfd, &dst) != 0 || (target.oneFileSystem && dst.st_dev != rootDev) ||
+            (dst.st_dev != rootDev && fstatfs(dfd, &sfs) == 0 && IsPseudoFileSystem(sfs.f_type)) ||
+            (dir == root && fstatfs(dfd, &sfs) == 0 && IsPseudoFileSystem(sfs.f_type))) {
+            close(dfd);
+            continue;
+        }
+        DIR* d = fdopendir(dfd);
+        if (d == nullptr) {
+            close(dfd);
+            continue;
+        }
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        while (dirent* e = readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) {
+                continue;
+            }
+            entries.emplace_back(n, e->d_type);
+        }
+        std::vector<std::pair<std::string, struct stat>> files;
+        std::vector<std::string> subdirs;
+        for (auto& [name, type] : entries) {
+            std::string path = dir == "/" ? "/" + name : dir + "/" + name;
+            if (type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR ||
+                type == DT_BLK) {
+                continue;
+            }
+            struct stat est {};
+            if (fstatat(dirfd(d), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            if (S_ISREG(est.st_mode)) {
+                if (!filter_.IsTrusted(path)) {
+                    files.emplace_back(std::move(path), est);
+                }
+            } else if (S_ISDIR(est.st_mode)) {
+                if ((target.maxDepth < 0 || depth < target.maxDepth) && !filter_.IsTrusted(path) &&
+                    !filter_.IsSkipped(path)) {
+                    subdirs.push_back(std::move(path));
+                }
+            }
+        }
+        closedir(d);
+        for (auto& [path, fst] : files) {
+            if (!emit(path, fst, false)) {
+                return false;
+            }
+        }
+        // Pushed in reverse so that folders are visited in reading order.
+        for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
+            stack.emplace_back(std::move(*it), depth + 1);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> LocalDiskMounts() {
+    static const std::set<std::string> diskTypes = {
+        "ext2",    "ext3", "ext4",  "xfs",  "btrfs", "f2fs",    "jfs",    "reiserfs", "zfs",
+        "overlay", "vfat", "exfat", "ntfs", "ntfs3", "hfsplus", "nilfs2", "bcachefs", "fuseblk"};
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<std::string> mounts;
+    std::set<std::pair<std::string, std::string>> seenDevices;  // (device, root)
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint;
+        fields >> id >> parent >> devno >> root >> mountPoint;
+        std::string token, fsType;
+        while (fields >> token && token != "-") {
+        }
+        fields >> fsType;
+        mountPoint = Unescape(mountPoint);
+        bool tmp = fsType == "tmpfs" && (mountPoint == "/tmp" || mountPoint == "/var/tmp");
+        if (diskTypes.count(fsType) == 0 && !tmp) {
+            continue;
+        }
+        if (IsWithin(mountPoint, "/proc") || IsWithin(mountPoint, "/sys") ||
+            IsWithin(mountPoint, "/dev") || IsWithin(mountPoint, "/run")) {
+            continue;
+        }
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(devno.c_str(), "%u:%u", &major, &minor) == 2 && major != 0 &&
+            IsRemovableDevice(major, minor)) {
+            continue;
+        }
+        // A bind mount shows the same files again.
+        if (!seenDevices.insert({devno, root}).second) {
+            continue;
+        }
+        mounts.push_back(mountPoint);
+    }
+    return mounts;
+}
+
+std::vector<ScanTarget> FullScanTargets(bool officeOnly) {
+    std::vector<ScanTarget> targets;
+    uint32_t n = 0;
+    for (const std::string& mount : LocalDiskMounts()) {
+        ScanTarget t;
+        t.path = mount;
+        t.oneFileSystem = true;
+        t.officeOnly = officeOnly;
+        t.module = officeOnly ? 99 : 100;
+        t.subModule = officeOnly ? 0 : ++n;
+        targets.push_back(t);
+    }
+    return targets;
+}
+
+std::vector<ScanTarget> QuickScanTargets(uint32_t mask) {
+    std::vector<ScanTarget> targets;
+    const std::string home = HomeDir();
+    auto add = [&](uint32_t module, uint32_t sub, const std::string& path, int depth) {
+        if (path.empty() || (path[0] != '/')) {
+            return;
+        }
+        ScanTarget t;
+        t.path = path;
+        t.maxDepth = depth;
+        t.module = module;
+        t.subModule = sub;
+        targets.push_back(t);
+    };
+    if (mask & 1u) {  // running programs
+        ScanTarget t;
+        t.type = ScanTarget::Type::Processes;
+        t.module = 1;
+        t.subModule = 1;
+        targets.push_back(t);
+    }
+    if (mask & 2u) {  // autostart entries and the programs they start
+        std::vector<std::string> dirs = {"/etc/xdg/autostart", "/etc/systemd/system",
+                                         "/etc/init.d"};
+        if (!home.empty()) {
+            dirs.push_back(home + "/.config/autostart");
+            dirs.push_back(home + "/.config/systemd/user");
+        }
+        std::set<std::string> programs;
+        for (const std::string& dir : dirs) {
+            add(1, 2, dir, 2);
+            AddAutostartPrograms(dir, &programs);
+        }
+        add(1, 2, "/etc/rc.local", 0);
+        for (const std::string& program : programs) {
+            add(1, 2, program, 0);
+        }
+    }
+    if (mask & 4u) {  // scheduled tasks
+        for (const char* p : {"/etc/crontab", "/etc/anacrontab", "/etc/cron.d", "/etc/cron.hourly",
+                              "/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly",
+                              "/var/spool/cron", "/etc/systemd/system/timers.target.wants"}) {
+            add(1, 3, p, 3);
+        }
+    }
+    if (mask & 8u) {  // shell profiles and loader settings
+        for (const char* p : {"/etc/profile", "/etc/profile.d", "/etc/bash.bashrc",
+                              "/etc/environment", "/etc/ld.so.preload", "/etc/zsh"}) {
+            add(2, 1, p, 1);
+        }
+        if (!home.empty()) {
+            for (const char* p : {"/.bashrc", "/.profile", "/.bash_profile", "/.bash_login",
+                                  "/.bash_logout", "/.zshrc", "/.zprofile", "/.zshenv",
+                                  "/.config/fish/config.fish", "/.xprofile", "/.xinitrc"}) {
+                add(2, 1, home + p, 0);
+            }
+        }
+    }
+    if (mask & 16u) {  // temporary folders
+        std::set<std::string> temps = {"/tmp", "/var/tmp", "/dev/shm"};
+        const char* tmpdir = std::getenv("TMPDIR");
+        if (tmpdir != nullptr && *tmpdir == '/') {
+            std::string t = NormalizePath(tmpdir);
+            if (!IsWithin(t, "/tmp") && !IsWithin(t, "/var/tmp") && !IsWithin(t, "/dev/shm")) {
+                temps.insert(t);
+            }
+        }
+        for (const std::string& t : temps) {
+            // /dev/shm is a tmpfs below /dev: walked as a target of its own
+            add(2, 2, t, 8);
+        }
+    }
+    if (mask & 32u) {  // downloads and the desktop
+        if (!home.empty()) {
+            add(2, 3, DownloadDir(home), 4);
+            add(2, 3, home + "/Desktop", 2);
+        }
+    }
+    return targets;
+}
+
+}  // namespace kyscan
