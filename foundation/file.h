@@ -18,6 +18,8 @@ enum ENUM_FILE_ACCESS {
     FILE_ACCESS_APPEND_READ = 3,  // "ab+"
     // Appending to a file that must not exist yet; fails with EEXIST otherwise.
     FILE_ACCESS_CREATE_APPEND = 4,
+    // Appending to a file that must exist; fails with ENOENT otherwise.
+    FILE_ACCESS_APPEND_EXISTING = 5,
 };
 
 class IStream : public Interface {
@@ -50,11 +52,12 @@ public:
     // Up to and including the last "/".
     AString GetDirectory() const;
     // The path as the system calls take it (UTF-8).
-    std::string GetNativePath() const;
+    const std::string& GetNativePath() const { return m_nativePath; }
 
 private:
     AString m_fullPath;
     AString m_originalPath;
+    std::string m_nativePath;
 };
 
 class File : public Object {

@@ -35,6 +35,33 @@ void Append(AString& out, const char* ascii) {
     }
 }
 
+// Process and thread ids, asked of the system once and forgotten in a forked child.
+std::atomic<long> g_pid{0};
+thread_local long t_tid = 0;
+
+void ForgetIds() {
+    g_pid.store(0);
+    t_tid = 0;  // the child's only thread is the one that forked
+}
+
+long ProcessId() {
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetIds);
+    (void)registered;
+    long pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<long>(getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+long ThreadId() {
+    if (t_tid == 0) {
+        t_tid = static_cast<long>(gettid());
+    }
+    return t_tid;
+}
+
 // "[2026-1-5 9:3:7.45][1234:1240]"
 AString LinePrefix() {
     timespec now{};
@@ -44,8 +71,7 @@ AString LinePrefix() {
     char buffer[96];
     std::snprintf(buffer, sizeof(buffer), "[%d-%d-%d %d:%d:%d.%ld][%ld:%ld]", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
-                  static_cast<long>(gettid()));
+                  static_cast<long>(now.tv_nsec / 1000000), ProcessId(), ThreadId());
     AString prefix;
     Append(prefix, buffer);
     return prefix;

@@ -128,9 +128,20 @@ void WriteAll(FILE* stream, const AString& text) {
 }  // namespace
 
 std::string ToUtf8(const AChar* text, std::size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
+    // Log lines are mostly ASCII: copy the leading ASCII run in one go.
+    std::size_t ascii = 0;
+    while (ascii < length && text[ascii] < 0x80) {
+        ++ascii;
+    }
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) {
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (ascii == length) {
+        return out;
+    }
+    out.reserve(ascii + (length - ascii) * 3);
+    for (std::size_t i = ascii; i < length; ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {

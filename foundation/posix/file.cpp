@@ -101,6 +101,7 @@ FilePath::FilePath(const AChar* path) {
         }
     }
     m_fullPath = RelativeToAbsolutePath(unified.c_str());
+    m_nativePath = ToUtf8(m_fullPath);
 }
 
 AString FilePath::GetProgramDirectory() {
@@ -148,10 +149,6 @@ AString FilePath::GetDirectory() const {
     return slash == AString::npos ? AString() : m_fullPath.substr(0, slash + 1);
 }
 
-std::string FilePath::GetNativePath() const {
-    return ToUtf8(m_fullPath);
-}
-
 // ---- File ----
 
 bool File::Exists() const {
@@ -185,21 +182,27 @@ void File::Rename(const AString& newName) {
 }
 
 bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding) {
+    // Append to the file when it is there, else create it; looking first would
+    // cost a call per line and race with other writers anyway.
     std::unique_ptr<FileStream> stream;
     bool created = false;
-    if (!Exists()) {
+    for (int attempt = 0; !stream; ++attempt) {
         try {
-            stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_CREATE_APPEND);
-            created = true;
+            stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_APPEND_EXISTING);
         } catch (const SystemException& e) {
-            if (e.GetErrNum() != EEXIST) {
+            if (e.GetErrNum() != ENOENT || attempt > 0) {
                 throw;
             }
-            // Another writer created it first: append, without a second mark.
+            try {
+                stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_CREATE_APPEND);
+                created = true;
+            } catch (const SystemException& e2) {
+                if (e2.GetErrNum() != EEXIST) {
+                    throw;
+                }
+                // Another writer created it first: append, without a second mark.
+            }
         }
-    }
-    if (!stream) {
-        stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_APPEND_READ);
     }
     MemoryStream buffer;
     std::unique_ptr<IEncoder> encoder;
@@ -229,19 +232,32 @@ bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding)
 
 FileStream::FileStream(const FilePath& path, ENUM_FILE_ACCESS access) {
     // "e": the descriptor is not handed to programs we start.
-    static const char* const modes[] = {"rbe", "wbe", "wb+e", "ab+e", "abxe"};
-    if (static_cast<int>(access) < 0 || static_cast<int>(access) > 4) {
+    static const char* const modes[] = {"rbe", "wbe", "wb+e", "ab+e", "abxe", "ab"};
+    if (static_cast<int>(access) < 0 || static_cast<int>(access) > 5) {
         throw Error(
             u"FileStream::FileStream(const FilePath, const ENUM_FILE_ACCESS)#Invalid Parameters.");
     }
-    m_file = std::fopen(path.GetNativePath().c_str(), modes[access]);
+    if (access == FILE_ACCESS_APPEND_EXISTING) {
+        int fd = open(path.GetNativePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            m_file = fdopen(fd, modes[access]);
+            if (m_file == nullptr) {
+                int err = errno;
+                close(fd);
+                errno = err;
+            }
+        }
+    } else {
+        m_file = std::fopen(path.GetNativePath().c_str(), modes[access]);
+    }
     if (m_file == nullptr) {
         throw SystemException(
             u"FileStream::FileStream(const FilePath, const ENUM_FILE_ACCESS)#_wfopen_s " +
                 path.GetFullPath() + u" fails.",
             static_cast<std::uint32_t>(errno));
     }
-    if (access == FILE_ACCESS_APPEND_READ || access == FILE_ACCESS_CREATE_APPEND) {
+    if (access == FILE_ACCESS_APPEND_READ || access == FILE_ACCESS_CREATE_APPEND ||
+        access == FILE_ACCESS_APPEND_EXISTING) {
         // Unbuffered: each Write is one append, so concurrent writers (threads or
         // processes) never interleave inside it.
         std::setvbuf(m_file, nullptr, _IONBF, 0);

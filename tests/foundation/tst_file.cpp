@@ -196,6 +196,18 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             KY::SystemException,
             KY::FileStream(KY::FilePath(A(P("fresh.txt"))), KY::FILE_ACCESS_CREATE_APPEND));
+        try {
+            KY::FileStream s(KY::FilePath(A(P("absent.txt"))), KY::FILE_ACCESS_APPEND_EXISTING);
+            QFAIL("expected KY::SystemException");
+        } catch (const KY::SystemException& e) {
+            QCOMPARE(e.GetErrNum(), std::uint32_t(ENOENT));
+        }
+        QVERIFY(!QFile::exists(P("absent.txt")));
+        {
+            KY::FileStream s(KY::FilePath(A(P("fresh.txt"))), KY::FILE_ACCESS_APPEND_EXISTING);
+            s.Write("tail", 4);
+        }
+        QCOMPARE(ReadAll(P("fresh.txt")), QByteArray("tail"));
         // Reading cannot write.
         KY::FileStream reader(KY::FilePath(A(P("fresh.txt"))), KY::FILE_ACCESS_READ);
         try {

@@ -1,6 +1,7 @@
 // The log: record and line format, levels, rotation, failures, many writers.
 #include <QtTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -149,6 +150,23 @@ private slots:
         QCOMPARE(m.captured(7).toLong(), long(getpid()));
         QCOMPARE(m.captured(8).toLong(), long(gettid()));
         QCOMPARE(m.captured(9).toInt(), line);
+    }
+
+    void idsFollowAFork() {
+        KYLOG_INFO << "parent";
+        const pid_t child = fork();
+        if (child == 0) {
+            KYLOG_INFO << "child";
+            _exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        const QStringList lines = Lines(Out());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(QString("][%1:%2][INFO]").arg(getpid()).arg(gettid())),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(QString("][%1:%1][INFO]").arg(child)), qPrintable(lines[1]));
     }
 
     void levelsDecideWhatIsBuilt_data() {
