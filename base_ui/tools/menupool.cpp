@@ -1,0 +1,86 @@
+#include "base_ui/tools/menupool.h"
+
+#include <QDomElement>
+#include <QFile>
+
+#include "base_ui/tools/loadlogopool.h"
+#include "base_ui/tools/uiresources.h"
+#include "base_ui/tools/xmlpoolutil.h"
+#include "foundation/log.h"
+
+namespace {
+
+QList<MenuItem>& Pool() {
+    static QList<MenuItem> pool;
+    return pool;
+}
+
+}  // namespace
+
+bool MenuPool::LoadXml() {
+    return LoadXml(CKyUiResources::Xml_Language_Folder() + QStringLiteral("menu.xml"));
+}
+
+bool MenuPool::LoadXml(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        KYLOG_ERROR << "open file failed";
+        return false;
+    }
+    const QString text = LoadLogoPool::ReplaceLogoText(QString::fromUtf8(file.readAll()));
+    file.close();
+    QDomDocument doc;
+    int line = 0;
+    int column = 0;
+    if (!KyPoolUtil::ParseText(doc, text, line, column)) {
+        KYLOG_ERROR << "set document failed";
+        return false;
+    }
+    if (KyPoolUtil::IsNull(doc)) {
+        KYLOG_ERROR << "document is null";
+        return false;
+    }
+    QList<MenuItem>& pool = Pool();
+    pool.clear();
+    for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("s")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("s"))) {
+        MenuItem item;
+        if (e.hasAttribute(QStringLiteral("img"))) {
+            item.img = e.attribute(QStringLiteral("img"));
+        }
+        if (e.hasAttribute(QStringLiteral("sys"))) {
+            item.sys = e.attribute(QStringLiteral("sys"));
+        }
+        if (e.hasAttribute(QStringLiteral("type"))) {
+            item.type = e.attribute(QStringLiteral("type"));
+        }
+        item.text = e.text();
+        pool.append(item);
+    }
+    return true;
+}
+
+bool MenuPool::GetItemByText(const QString& text, MenuItem& out) {
+    for (const MenuItem& item : Pool()) {
+        if (item.text == text) {
+            out = item;
+            return true;
+        }
+    }
+    out = MenuItem();
+    return false;
+}
+
+QList<MenuItem> MenuPool::GetItemsByType(const QString& type) {
+    QList<MenuItem> items;
+    for (const MenuItem& item : Pool()) {
+        if (item.type == type) {
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+const QList<MenuItem>& MenuPool::Items() {
+    return Pool();
+}
