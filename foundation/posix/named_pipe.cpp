@@ -206,8 +206,7 @@ void NamedPipe::Open() {
     } else if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0) {
         err = errno;
         unlink(path.c_str());
-    } else if (listen(fd, kBacklog) != 0 ||
-               (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+    } else if (listen(fd, kBacklog) != 0 || (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
         err = errno;
         unlink(path.c_str());
     }
