@@ -15,6 +15,15 @@
 #include "foundation/string_util.h"
 #include "foundation/thread.h"
 
+// ThreadSanitizer loses track of a thread unwound by cancellation inside one of
+// its interceptors (sleep, sem_wait) and then reports races on what that thread
+// does under proper locks; the cancellation paths are checked in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_CANCELLATION_UNDER_TSAN() QSKIP("cancellation unwinding is opaque to ThreadSanitizer")
+#else
+#define SKIP_CANCELLATION_UNDER_TSAN()
+#endif
+
 namespace {
 
 QString Q(const AChar* s) {
@@ -121,7 +130,7 @@ private slots:
         QCOMPARE(g_runs.load(), 1);
     }
 
-    void threadRefusesNullProcedure() {
+    void threadRefusesBadUse() {
         KY::Thread t;
         try {
             t.Start(nullptr, nullptr);
@@ -131,9 +140,16 @@ private slots:
                      QString("Thread::Start(THREAD_PROC_PTR, void*)#Parameter fails."));
         }
         QCOMPARE(t.GetState(), KY::NotStarted);
+        try {
+            t.Cancel();  // nothing to cancel
+            QFAIL("expected KY::SystemException");
+        } catch (const KY::SystemException& e) {
+            QCOMPARE(Q(e.GetMessage()), QString("Thread::Cancel()#TerminateThread fails."));
+        }
     }
 
     void threadCancelEndsABlockedThread() {
+        SKIP_CANCELLATION_UNDER_TSAN();
         KY::Thread t;
         QVERIFY(t.Start(SleepForever, nullptr));
         QTRY_COMPARE(t.GetState(), KY::Running);
@@ -141,9 +157,6 @@ private slots:
         t.Join();
         QCOMPARE(t.GetState(), KY::Finished);
         t.Cancel();  // cancelling a finished thread is harmless
-
-        KY::Thread never;
-        QVERIFY_THROWS_EXCEPTION(KY::SystemException, never.Cancel());
     }
 
     void threadSurvivesExceptionsOfItsProcedure() {
@@ -253,6 +266,7 @@ private slots:
     }
 
     void semaphoreWaitIsCancellable() {
+        SKIP_CANCELLATION_UNDER_TSAN();
         // A cancelled waiter unwinds and leaves the waiter count as it was.
         static KY::Semaphore s;
         KY::Thread t;
