@@ -1,0 +1,220 @@
+#include "gui_communication/comm_server.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+
+using KY::LOCALSOCKET::NamedPipe;
+
+std::atomic<CCommServer*> CCommServer::msp_instance{nullptr};
+std::mutex CCommServer::ms_instanceLock;
+
+namespace {
+
+// A stream socket may hand one write over in pieces. Past this size a pause in
+// the bytes can be the sender's write still going on, so the reader waits a
+// little before it calls the message complete; smaller messages arrive whole
+// and are answered at once.
+constexpr std::size_t kSplitThreshold = 32 * 1024;
+constexpr unsigned kGraceMs = 200;
+// A refused message is read to its end to log its size, but not forever.
+constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
+
+// The product's services run as root; everyone else but this user stays out.
+std::vector<std::uint32_t> NoticePeers() {
+    const auto self = static_cast<std::uint32_t>(geteuid());
+    if (self == 0) {
+        return {0};
+    }
+    return {self, 0};
+}
+
+}  // namespace
+
+CCommServer* CCommServer::GetInstance(const AChar* name) {
+    CCommServer* instance = msp_instance.load();
+    if (instance != nullptr) {
+        return instance;
+    }
+    std::lock_guard<std::mutex> guard(ms_instanceLock);
+    if (msp_instance.load() == nullptr) {
+        new CCommServer(name);  // publishes itself before it starts serving
+    }
+    return msp_instance.load();
+}
+
+void CCommServer::ReleaseInstance() {
+    std::lock_guard<std::mutex> guard(ms_instanceLock);
+    delete msp_instance.load();
+}
+
+CCommServer::CCommServer(const AChar* name) {
+    if (name == nullptr) {
+        throw KY::Error(u"CCommServer::CCommServer(...)#Invalid Parameters.");
+    }
+    m_name = name;
+    // Handlers find the server through msp_instance: set it before the first
+    // peer can arrive, or that peer would be turned away.
+    CCommServer* expected = nullptr;
+    msp_instance.compare_exchange_strong(expected, this);
+    try {
+        StartServers();
+    } catch (...) {
+        m_running.store(false);
+        m_readServer.reset();
+        m_writeServer.reset();
+        expected = this;
+        msp_instance.compare_exchange_strong(expected, nullptr);
+        throw;
+    }
+}
+
+CCommServer::~CCommServer() {
+    m_running.store(false);
+    m_readServer.reset();
+    m_writeServer.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        m_writePipe = nullptr;
+    }
+    CCommServer* expected = this;
+    msp_instance.compare_exchange_strong(expected, nullptr);
+}
+
+void CCommServer::StartServers() {
+    const std::vector<std::uint32_t> peers = NoticePeers();
+    if (!m_readServer) {
+        m_readServer =
+            std::make_unique<KY::LocalSocket::Server>((m_name + u"_read").c_str(), 2, peers);
+    }
+    if (!m_writeServer) {
+        m_writeServer =
+            std::make_unique<KY::LocalSocket::Server>((m_name + u"_write").c_str(), 2, peers);
+    }
+    m_readServer->SetWaitTimeout(30000);
+    m_writeServer->SetWaitTimeout(30000);
+    m_readServer->Listen(&CCommServer::ListenReadCb);
+    m_writeServer->Listen(&CCommServer::ListenWirteCb);
+}
+
+void CCommServer::SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context) {
+    std::lock_guard<std::mutex> guard(m_callbackLock);
+    m_callback = callback;
+    m_context = context;
+}
+
+void CCommServer::SendMsg(const char* data, int length) {
+    if (data == nullptr || length < 0) {
+        throw KY::Error(u"CCommServer::SendMsg(...)#Invalid Parameters.");
+    }
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    if (m_writePipe == nullptr) {
+        throw KY::Error(u"CCommServer::SendMsg(...)#Invalid Parameters.");
+    }
+    m_writePipe->Write(data, static_cast<std::size_t>(length));
+}
+
+void CCommServer::CleanDisconnectedNamedPipes() {
+    if (m_readServer) {
+        m_readServer->CleanDisconnectedPipes();
+    }
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    if (m_writeServer) {
+        // The current write pipe may be among those freed: forget it first.
+        m_writeServer->CleanDisconnectedPipes([this](NamedPipe* pipe) {
+            if (pipe == m_writePipe) {
+                m_writePipe = nullptr;
+            }
+        });
+    }
+}
+
+bool CCommServer::ListenReadCb(NamedPipe* pipe) {
+    if (pipe == nullptr) {
+        KYLOG_ERROR << u"CCommServer::ListenReadCb(...)#Invalid Parameters.";
+        return true;
+    }
+    CCommServer* self = msp_instance.load();
+    if (self == nullptr) {
+        KYLOG_ERROR << u"msp_instance is null.";
+        return false;
+    }
+    std::vector<char> block(ReadBlockSize);
+    std::string message;
+    try {
+        while (self->m_running.load()) {
+            std::size_t total = 0;
+            std::optional<KY::SystemException> failure;
+            for (;;) {
+                std::memset(block.data(), 0, block.size());
+                std::size_t count = 0;
+                try {
+                    count = pipe->Read(block.data(), block.size());
+                } catch (const KY::SystemException& e) {
+                    if (total == 0) {
+                        throw;  // between messages: the peer's end
+                    }
+                    failure = e;  // it wrote, then went: what it wrote still counts
+                    break;
+                }
+                total += count;
+                if (total <= KY::LocalSocket::MaxMessageSize) {
+                    message.append(block.data(), count);
+                } else if (!message.empty()) {
+                    std::string().swap(message);
+                }
+                if (total > kDrainLimit) {
+                    break;
+                }
+                // Keep reading while the same write is still arriving.
+                if (!pipe->WaitForData(total >= kSplitThreshold ? kGraceMs : 0)) {
+                    break;
+                }
+            }
+            if (total > KY::LocalSocket::MaxMessageSize) {
+                KYLOG_ERROR << u"CCommServer::ListenReadCb(...)#Message refused, size:" << total
+                            << (total > kDrainLimit ? u" bytes or more" : u" bytes") << u", limit:"
+                            << KY::LocalSocket::MaxMessageSize << u" bytes; connection closed.";
+                return true;
+            }
+            if (!failure) {
+                pipe->Write(AckMarker, AckLength);
+            }
+            PFUNC_COMM_MSG_CALLBACK callback;
+            void* context;
+            {
+                std::lock_guard<std::mutex> guard(self->m_callbackLock);
+                callback = self->m_callback;
+                context = self->m_context;
+            }
+            if (callback != nullptr) {
+                callback(message.data(), static_cast<int>(message.size()), context);
+            }
+            message.clear();
+            if (failure) {
+                throw *failure;
+            }
+        }
+        return false;
+    } catch (const KY::SystemException& e) {
+        KYLOG_ERROR << e;
+        KYLOG_ERROR << u"Client_Handle failed";
+        return false;
+    }
+}
+
+bool CCommServer::ListenWirteCb(NamedPipe* pipe) {
+    CCommServer* self = msp_instance.load();
+    if (pipe == nullptr || self == nullptr) {
+        KYLOG_ERROR << u"CCommServer::ListenWirteCb(...)#Invalid Parameters.";
+        return pipe == nullptr;  // nothing to keep
+    }
+    std::lock_guard<std::mutex> guard(self->m_writeLock);
+    self->m_writePipe = pipe;
+    return false;  // the server keeps it open; replies go out on it
+}

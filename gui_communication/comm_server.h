@@ -1,0 +1,60 @@
+// The notice endpoint: the product's services deliver notices on "<name>_read"
+// (each acknowledged with "ZEMKOCOMMMSG") and read the user's replies on
+// "<name>_write". One per process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "foundation/errors.h"
+#include "foundation/local_socket.h"
+
+// Called on a server worker, possibly two at once: hand the bytes over, return.
+typedef void (*PFUNC_COMM_MSG_CALLBACK)(const char* data, int length, void* context);
+
+class CCommServer {
+public:
+    static constexpr const char* AckMarker = "ZEMKOCOMMMSG";
+    static constexpr std::size_t AckLength = 12;
+    static constexpr std::size_t ReadBlockSize = 40960;
+
+    // Created by the first call with that name; later calls get it whatever
+    // name they pass. Throws what the constructor throws.
+    static CCommServer* GetInstance(const AChar* name);
+    static void ReleaseInstance();
+
+    // Throws Error on a null name, SystemException when a pipe cannot be served.
+    explicit CCommServer(const AChar* name);
+    ~CCommServer();
+    CCommServer(const CCommServer&) = delete;
+    CCommServer& operator=(const CCommServer&) = delete;
+
+    void SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context);
+    // Writes to the latest peer of the write pipe. Error without one.
+    void SendMsg(const char* data, int length);
+    // Drops kept connections whose peer has gone, on both pipes.
+    void CleanDisconnectedNamedPipes();
+
+    static bool ListenReadCb(KY::LOCALSOCKET::NamedPipe* pipe);
+    static bool ListenWirteCb(KY::LOCALSOCKET::NamedPipe* pipe);
+
+private:
+    void StartServers();
+
+    std::unique_ptr<KY::LocalSocket::Server> m_readServer;
+    std::unique_ptr<KY::LocalSocket::Server> m_writeServer;
+    // Not owned: it lives in the write server's kept list. Guarded by m_writeLock,
+    // which SendMsg holds across its write so the clean-up cannot free it meanwhile.
+    KY::LOCALSOCKET::NamedPipe* m_writePipe = nullptr;
+    std::mutex m_writeLock;
+    AString m_name;
+    PFUNC_COMM_MSG_CALLBACK m_callback = nullptr;
+    void* m_context = nullptr;
+    std::mutex m_callbackLock;
+    std::atomic<bool> m_running{true};
+
+    static std::atomic<CCommServer*> msp_instance;
+    static std::mutex ms_instanceLock;
+};

@@ -1,0 +1,249 @@
+// kytray-notify against an endpoint started by the test.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/local_socket.h"
+#include "foundation/log.h"
+#include "gui_communication/comm_server.h"
+
+using KY::LOCALSOCKET::NamedPipe;
+
+namespace {
+
+std::mutex g_lock;
+std::vector<QByteArray> g_notices;
+
+void Record(const char* data, int length, void*) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_notices.emplace_back(data, length);
+}
+
+std::size_t NoticeCount() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_notices.size();
+}
+
+// An endpoint that takes notices and never acknowledges them.
+bool SwallowNotice(NamedPipe* pipe) {
+    char buffer[4096];
+    try {
+        for (;;) {
+            pipe->Read(buffer, sizeof(buffer));
+        }
+    } catch (const KY::SystemException&) {
+    }
+    return true;
+}
+bool KeepReplyPipe(NamedPipe*) {
+    return false;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+}  // namespace
+
+class TestKytrayNotify : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void help();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void noEndpoint();
+    void noticeAndReplies_data();
+    void noticeAndReplies();
+    void oversizedNoticeNotAcknowledged();
+    void mutedEndpoint();
+
+private:
+    QString Program() const { return qEnvironmentVariable("KY_BUILD_DIR") + "/bin/kytray-notify"; }
+    QString WriteFile(const QString& name, const QByteArray& content);
+    Run Execute(const QStringList& args, const QByteArray& input = QByteArray(),
+                int timeoutMs = 30000);
+
+    QTemporaryDir m_dir;
+    CCommServer* m_server = nullptr;
+};
+
+void TestKytrayNotify::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(m_dir.path() + "/run"));
+    qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/run").toUtf8());
+    qputenv("TMPDIR", m_dir.path().toUtf8());
+    const QString logBase = m_dir.path() + "/test";
+    KY::Log::SetLogPath(AString(reinterpret_cast<const char16_t*>(logBase.utf16())));
+    QVERIFY(QFileInfo(Program()).isExecutable());
+    m_server = CCommServer::GetInstance(u"NotifyTest");
+    m_server->SetCallback(&Record, nullptr);
+}
+
+void TestKytrayNotify::cleanupTestCase() {
+    CCommServer::ReleaseInstance();
+}
+
+void TestKytrayNotify::init() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_notices.clear();
+}
+
+QString TestKytrayNotify::WriteFile(const QString& name, const QByteArray& content) {
+    const QString path = m_dir.path() + "/" + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+    }
+    return path;
+}
+
+Run TestKytrayNotify::Execute(const QStringList& args, const QByteArray& input, int timeoutMs) {
+    QProcess process;
+    process.start(Program(), args);
+    Run run;
+    if (!process.waitForStarted()) {
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void TestKytrayNotify::help() {
+    const Run run = Execute({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    for (const char* word :
+         {"--endpoint", "--replies", "FILE|-", "ZEMKOCOMMMSG", "Exit status", "KyTrayPop"}) {
+        QVERIFY2(run.out.contains(word), word);
+    }
+    QCOMPARE(Execute({"--bogus", "x"}).exitCode, 1);
+    QCOMPARE(Execute({"--replies", "soon", "x"}).exitCode, 1);
+    QCOMPARE(Execute({}).exitCode, 1);
+}
+
+void TestKytrayNotify::refusedBeforeSending_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain text") << QByteArray("hello");
+    QTest::newRow("array") << QByteArray("[{\"type\":1}]");
+    QTest::newRow("number") << QByteArray("42");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("object and more") << QByteArray("{\"type\":1} {}");
+    QTest::newRow("cut short") << QByteArray("{\"type\":");
+}
+
+void TestKytrayNotify::refusedBeforeSending() {
+    QFETCH(QByteArray, text);
+    const Run run = Execute({"--endpoint", "NotifyTest", "-"}, text);
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains("not a JSON object"), run.err.constData());
+    QTest::qWait(100);
+    QCOMPARE(NoticeCount(), std::size_t(0));
+}
+
+void TestKytrayNotify::noEndpoint() {
+    const QString file = WriteFile("notice.json", "{\"type\":1}");
+    const Run run = Execute({"--endpoint", "NobodyHere", file});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("no notice endpoint \"NobodyHere_write\" is running"),
+             run.err.constData());
+}
+
+void TestKytrayNotify::noticeAndReplies_data() {
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+}
+
+void TestKytrayNotify::noticeAndReplies() {
+    QFETCH(bool, fromStdin);
+    const QByteArray notice = "{\"method\":\"pop\",\"type\":7,\"address\":\"svc\",\"index_id\":3}";
+    QProcess process;
+    QStringList args{"--endpoint", "NotifyTest", "--replies", "4"};
+    args << (fromStdin ? QString("-") : WriteFile("reply.json", notice));
+    process.start(Program(), args);
+    QVERIFY(process.waitForStarted());
+    if (fromStdin) {
+        process.write(notice);
+    }
+    process.closeWriteChannel();
+
+    const bool received = QTest::qWaitFor([] { return NoticeCount() == 1; }, 10000);
+    // The newest reply peer is this process once the server has taken it; older
+    // peers have exited, so a send to one of them fails.
+    const QByteArray first =
+        "{\"Callback\":[{\"address\":\"svc\",\"index\":3}],\"method\":\"pop\"}\n";
+    const QByteArray second = "{\"Callback\":[],\"method\":\"\"}\n";
+    bool sent = false;
+    if (received) {
+        sent = QTest::qWaitFor(
+            [&] {
+                try {
+                    m_server->SendMsg(first.constData(), int(first.size()));
+                    return true;
+                } catch (const KY::Error&) {
+                } catch (const KY::SystemException&) {
+                }
+                return false;
+            },
+            5000);
+        if (sent) {
+            m_server->SendMsg(second.constData(), int(second.size()));
+        }
+    }
+    const bool finished = process.waitForFinished(20000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY(received);
+    QVERIFY(sent);
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        QCOMPARE(g_notices.front(), notice);
+    }
+    QCOMPARE(process.readAllStandardOutput(), first + second);
+}
+
+void TestKytrayNotify::oversizedNoticeNotAcknowledged() {
+    QByteArray big = "{\"pad\":\"";
+    big += QByteArray(5 * 1024 * 1024, 'x');
+    big += "\"}";
+    const Run run = Execute({"--endpoint", "NotifyTest", WriteFile("big.json", big)});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains("acknowledg"), run.err.constData());
+    QCOMPARE(NoticeCount(), std::size_t(0));
+}
+
+void TestKytrayNotify::mutedEndpoint() {
+    KY::LocalSocket::Server reads(u"Mute_read", 1);
+    KY::LocalSocket::Server writes(u"Mute_write", 1);
+    reads.Listen(&SwallowNotice);
+    writes.Listen(&KeepReplyPipe);
+    const Run run = Execute({"--endpoint", "Mute", WriteFile("mute.json", "{\"type\":1}")});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains("no acknowledgement within 5 seconds"), run.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestKytrayNotify)
+#include "tst_kytray_notify.moc"
