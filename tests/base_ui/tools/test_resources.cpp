@@ -43,11 +43,14 @@ const QList<int> kPictureIds = {100,  102,  103,  163,  164,  165,  1044, 1045, 
 const QStringList kToolIds = {QStringLiteral("100213"), QStringLiteral("100101"),
                               QStringLiteral("100214"), QStringLiteral("100211"),
                               QStringLiteral("100222"), QStringLiteral("100216")};
-// The strip items the scan page starts for the engine's module numbers.
-const QList<int> kScanItemIds = {
-    5001, 5002, 5003, 5004, 5005, 5006, 5011, 5021, 6001, 6002, 6003, 6004, 6005, 6006, 6007,
-    6008, 6009, 6011, 6012, 9000, 9001, 9002, 9003, 9004, 9005, 9006, 9007, 9008, 9009, 9010,
-    9011, 9012, 9013, 9014, 9015, 9016, 9017, 9018, 9019, 9020, 9021, 9022, 9030, 9032, 9050};
+// The strip items the scan page starts for the module numbers our scan adapter
+// reports, with the item names the adapter gives for its scan kinds.
+const QMap<int, QString> kScanItems = {
+    {9010, QStringLiteral("Running programs")},  {9011, QStringLiteral("Autostart entries")},
+    {9012, QStringLiteral("Scheduled tasks")},   {9006, QStringLiteral("Shell profiles")},
+    {9007, QStringLiteral("Temporary folders")}, {9008, QStringLiteral("Downloads")},
+    {9032, QStringLiteral("Local disks")},       {9050, QStringLiteral("Office documents")},
+    {5001, QStringLiteral("Chosen files")},      {5011, QStringLiteral("Left-over threats")}};
 
 QDomDocument Parse(const QString& path) {
     QFile file(path);
@@ -324,17 +327,17 @@ private slots:
             }
         }
 
-        // Scan items: every item of the module table, named and pictured, keys unique.
-        QSet<QByteArray> keys;
-        for (int id : kScanItemIds) {
+        // Scan items: named by the adapter's item name, shown with a name and picture.
+        for (auto it = kScanItems.constBegin(); it != kScanItems.constEnd(); ++it) {
             ToolItem item;
-            QVERIFY2(CKyScanItemPool::Get()->GetItem(id, item), qPrintable(QString::number(id)));
+            QVERIFY2(CKyScanItemPool::Get()->GetItemByKey(it.value(), item),
+                     qPrintable(it.value()));
+            QCOMPARE(item.id, it.key());
             QVERIFY(!item.showText.isEmpty());
-            CheckPicture(QString::fromUtf8(item.imgPath), QStringLiteral("scan item %1").arg(id));
-            keys.insert(item.FileName);
+            CheckPicture(QString::fromUtf8(item.imgPath),
+                         QStringLiteral("scan item %1").arg(it.key()));
         }
-        QCOMPARE(keys.size(), kScanItemIds.size());
-        QCOMPARE(CKyScanItemPool::Get()->Items().size(), kScanItemIds.size());
+        QCOMPARE(CKyScanItemPool::Get()->Items().size(), kScanItems.size());
 
         // Menu: the title menu and tray items, for this platform, each with its PNG icon.
         QVERIFY(MenuPool::LoadXml(lang + QStringLiteral("menu.xml")));
