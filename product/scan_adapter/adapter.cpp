@@ -168,6 +168,7 @@ Adapter::~Adapter() {
             job_->Control(KY_SCAN_STOP);
             job_.reset();
         }
+        retired_.clear();
     }
     engine_->Stop();
 }
@@ -217,7 +218,12 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     if (job_ && !job_->IsFinished()) {
         return KY_ERR_BUSY;
     }
-    job_.reset();
+    if (job_) {
+        retired_.push_back(std::move(job_));
+    }
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        it = (*it)->ThreadsDone() ? retired_.erase(it) : it + 1;
+    }
     ScanRequest request;
     request.scanType = scanType;
     request.targets = std::move(targets);

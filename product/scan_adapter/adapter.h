@@ -88,6 +88,9 @@ private:
 
     mutable std::mutex scanMutex_;
     std::unique_ptr<ScanJob> job_;
+    // Ended scans whose threads may still be winding down (a scan started from the
+    // end report's callback runs on such a thread).
+    std::vector<std::unique_ptr<ScanJob>> retired_;
     uint32_t nextScanId_ = 1;
     std::atomic<bool> highMode_{true};
 

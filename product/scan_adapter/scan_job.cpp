@@ -157,9 +157,11 @@ struct ScanJob::Shared {
     FileEvent latest;
     bool latestDirty = false;
     bool moduleChanged = false;
-    uint32_t lastModule = 0xffffffff, lastSubModule = 0xffffffff;
+    bool haveItem = false;
+    uint32_t lastItemOrder = 0, lastModule = 0, lastSubModule = 0;
     bool ending = false;
     uint32_t lastProgress = 0;
+    std::atomic<bool> over{false};  // set before the end report goes out
 
     bool Cancelled() const { return stop.load(); }
 
@@ -170,16 +172,30 @@ struct ScanJob::Shared {
         }
     }
 
+    // Reports name their scan item; with several workers a file of an earlier item
+    // can finish after a later item began, and the client's item strip only moves
+    // forward: such reports keep the latest item. Called with reportMutex held.
+    bool AdvanceItem(uint32_t order, uint32_t module, uint32_t subModule) {
+        if (haveItem && order <= lastItemOrder) {
+            return false;
+        }
+        haveItem = true;
+        lastItemOrder = order;
+        lastModule = module;
+        lastSubModule = subModule;
+        return true;
+    }
+
     void ReportFile(const FileTask& task, uint32_t state, int64_t mtime) {
         std::lock_guard<std::mutex> lock(reportMutex);
-        if (task.module != lastModule || task.subModule != lastSubModule) {
-            // The first file of each scan item is reported, never coalesced away, so
-            // the client's item strip moves through every item.
-            lastModule = task.module;
-            lastSubModule = task.subModule;
+        // The first file of each scan item is reported, never coalesced away, so the
+        // client's item strip moves through every item.
+        if (AdvanceItem(task.itemOrder, task.module, task.subModule)) {
             moduleChanged = true;
         }
         latest.task = task;
+        latest.task.module = lastModule;
+        latest.task.subModule = lastSubModule;
         latest.state = state;
         latest.mtime = mtime;
         latestDirty = true;
@@ -190,6 +206,9 @@ struct ScanJob::Shared {
 
     void ReportThreat(ThreatFound&& threat) {
         std::lock_guard<std::mutex> lock(reportMutex);
+        AdvanceItem(threat.itemOrder, threat.module, threat.subModule);
+        threat.module = lastModule;
+        threat.subModule = lastSubModule;
         pendingThreats.push_back(std::move(threat));
         reportCv.notify_one();
     }
@@ -286,6 +305,8 @@ struct ScanJob::Shared {
                 bool due = Clock::now() - lastFile >= kFileReportInterval;
                 if (latestDirty && (due || moduleChanged || ending)) {
                     fileNow = latest;
+                    fileNow.task.module = lastModule;  // a threat may have moved the item on
+                    fileNow.task.subModule = lastSubModule;
                     sendFile = true;
                     latestDirty = false;
                     moduleChanged = false;
@@ -307,6 +328,7 @@ struct ScanJob::Shared {
                 break;
             }
         }
+        over = true;
         Deliver(KY_SCAN_MSG_END, lost.load() ? KY_SCAN_PROGRESS_ABORTED : KY_SCAN_PROGRESS_DONE,
                 nullptr, nullptr);
     }
@@ -462,6 +484,7 @@ private:
             t.sha256 = Sha256OfFd(p.fd);
             t.module = p.task.module;
             t.subModule = p.task.subModule;
+            t.itemOrder = p.task.itemOrder;
             bool archive = IsArchive(p.fd);
             t.kind =
                 archive && p.task.kind == KY_FILE_KIND_FILE ? KY_FILE_KIND_ARCHIVE : p.task.kind;
@@ -543,9 +566,13 @@ void ScanJob::Start() {
     controller_ = std::thread([this] { RunScan(); });
 }
 
+bool ScanJob::IsFinished() const {
+    return shared_->over.load();
+}
+
 int32_t ScanJob::Control(uint32_t action) {
     Shared& s = *shared_;
-    if (finished_.load()) {
+    if (IsFinished()) {
         return action == KY_SCAN_STOP ? 0 : KY_ERR_NOT_READY;
     }
     {
@@ -569,21 +596,10 @@ int32_t ScanJob::Control(uint32_t action) {
 }
 
 int32_t ScanJob::Status() const {
-    if (finished_.load()) {
+    if (IsFinished()) {
         return 0;
     }
     return shared_->paused.load() ? 2 : 1;
-}
-
-bool ScanJob::WaitFinished(int timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!finished_.load()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 void ScanJob::RunScan() {
@@ -637,7 +653,7 @@ void ScanJob::RunScan() {
     }
     s.reportCv.notify_all();
     reporter.join();
-    finished_ = true;
+    threadsDone_ = true;
 }
 
 }  // namespace kyscan

@@ -26,6 +26,7 @@ struct ThreatFound {
     uint32_t module = 0;
     uint32_t subModule = 0;
     uint32_t kind = 0;  // KY_FILE_KIND_*
+    uint32_t itemOrder = 0;
     int32_t handleType = 0;
     uint64_t size = 0;
     int64_t mtime = 0;
@@ -60,8 +61,10 @@ public:
     int32_t Control(uint32_t action);
     // KY_STATUS_SCAN values: 0 over, 1 scanning, 2 paused.
     int32_t Status() const;
-    bool IsFinished() const { return finished_.load(); }
-    bool WaitFinished(int timeoutMs);
+    // True from just before the end report: a new scan may start from then on.
+    bool IsFinished() const;
+    // The scan's threads have all ended: destroying the job is immediate.
+    bool ThreadsDone() const { return threadsDone_.load(); }
 
     // Worker side (public for the worker class).
     struct Shared;
@@ -70,7 +73,7 @@ private:
     void RunScan();
     std::unique_ptr<Shared> shared_;
     std::thread controller_;
-    std::atomic<bool> finished_{false};
+    std::atomic<bool> threadsDone_{false};
 };
 
 }  // namespace kyscan

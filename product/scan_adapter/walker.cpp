@@ -178,15 +178,32 @@ bool IsOfficeDocument(const std::string& path) {
 
 Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
                std::function<bool()> cancelled)
-    : targets_(targets), filter_(filter), cancelled_(std::move(cancelled)) {}
+    : targets_(targets), filter_(filter), cancelled_(std::move(cancelled)) {
+    // Items are numbered in the order they first appear among the targets.
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    for (const ScanTarget& t : targets_) {
+        auto key = std::make_pair(t.module, t.subModule);
+        auto it = std::find(items.begin(), items.end(), key);
+        itemOrder_.push_back(static_cast<uint32_t>(it - items.begin()));
+        if (it == items.end()) {
+            items.push_back(key);
+        }
+    }
+}
 
 void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
-    for (const ScanTarget& target : targets_) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        const ScanTarget& target = targets_[i];
         if (cancelled_ && cancelled_()) {
             return;
         }
-        bool go = target.type == ScanTarget::Type::Processes ? WalkProcesses(target, sink)
-                                                             : WalkTree(target, sink);
+        const uint32_t order = itemOrder_[i];
+        auto ordered = [&](FileTask&& task) {
+            task.itemOrder = order;
+            return sink(std::move(task));
+        };
+        bool go = target.type == ScanTarget::Type::Processes ? WalkProcesses(target, ordered)
+                                                             : WalkTree(target, ordered);
         if (!go) {
             return;
         }

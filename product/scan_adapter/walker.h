@@ -33,6 +33,7 @@ struct FileTask {
     uint32_t subModule = 0;
     uint32_t kind = 0;  // KY_FILE_KIND_*
     uint64_t size = 0;
+    uint32_t itemOrder = 0;  // position of its scan item among the scan's items
 };
 
 // Paths that no scan enters: trusted paths (files and folders) and the adapter's own
@@ -58,6 +59,7 @@ private:
     bool WalkTree(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink);
     bool WalkProcesses(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink);
     const std::vector<ScanTarget>& targets_;
+    std::vector<uint32_t> itemOrder_;  // per target
     const WalkFilter& filter_;
     std::function<bool()> cancelled_;
 };

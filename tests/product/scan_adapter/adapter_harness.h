@@ -1,0 +1,327 @@
+// Test harness of the real ScanDispatchAdapter.so: loads it, records what its
+// callback thread reports, and makes sure the private engine it starts is stopped,
+// even when the test process dies.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/scan_dispatch_adapter.h"
+
+namespace kytest {
+
+inline std::string BuildDir() {
+    const char* b = std::getenv("KY_BUILD_DIR");
+    return b != nullptr ? b : ".";
+}
+
+inline std::string ToBytes(const char16_t* s) {
+    std::string out;
+    if (s == nullptr) {
+        return out;
+    }
+    for (; *s != 0; ++s) {
+        char32_t c = *s;
+        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        }
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));  // an undecodable byte
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ASCII and UTF-8 test paths only.
+inline std::u16string ToWide(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp = c;
+        std::size_t len = 1;
+        if (c >= 0xF0) {
+            cp = c & 7, len = 4;
+        } else if (c >= 0xE0) {
+            cp = c & 15, len = 3;
+        } else if (c >= 0xC0) {
+            cp = c & 31, len = 2;
+        }
+        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+inline bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    out.close();
+    return out.good() && chmod(path.c_str(), mode) == 0;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The engine started for a data folder: its pid from the pid file it writes.
+inline pid_t EnginePid(const std::string& dataDir) {
+    std::ifstream in(dataDir + "/clamd.pid");
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+inline bool ProcessAlive(pid_t pid) {
+    return pid > 0 && kill(pid, 0) == 0;
+}
+
+// Stops the engine of `dataDir`: SIGTERM, then SIGKILL after 5 s.
+inline void StopEngine(const std::string& dataDir) {
+    pid_t pid = EnginePid(dataDir);
+    if (!ProcessAlive(pid)) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && ProcessAlive(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ProcessAlive(pid)) {
+        kill(pid, SIGKILL);
+    }
+}
+
+// A child that outlives nothing: when the test process ends in any way (a crash
+// included), it stops the engine of `dataDir`. Start it before any thread exists.
+class EngineReaper {
+public:
+    explicit EngineReaper(const std::string& dataDir) : dataDir_(dataDir) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            char c;
+            while (read(fds[0], &c, 1) > 0) {
+            }
+            // The parent is gone: one last look at the pid file.
+            for (int round = 0; round < 2; ++round) {
+                StopEngine(dataDir_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            _exit(0);
+        }
+        close(fds[0]);
+        writeEnd_ = fds[1];
+        fcntl(writeEnd_, F_SETFD, FD_CLOEXEC);
+    }
+    ~EngineReaper() {
+        StopEngine(dataDir_);
+        if (writeEnd_ >= 0) {
+            close(writeEnd_);
+        }
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    EngineReaper(const EngineReaper&) = delete;
+    EngineReaper& operator=(const EngineReaper&) = delete;
+
+private:
+    std::string dataDir_;
+    pid_t pid_ = -1;
+    int writeEnd_ = -1;
+};
+
+// The 22 exports and the interface object of a loaded adapter.
+struct AdapterLib {
+    void* handle = nullptr;
+#define KY_TEST_ENTRY(name, result, params) PFN_##name name = nullptr;
+    KY_SCAN_ADAPTER_EXPORTS(KY_TEST_ENTRY)
+#undef KY_TEST_ENTRY
+    IAdapterInterface* iface = nullptr;
+    std::string error;
+
+    bool Load(const std::string& path) {
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            error = dlerror();
+            return false;
+        }
+#define KY_TEST_RESOLVE(name, result, params)                  \
+    name = reinterpret_cast<PFN_##name>(dlsym(handle, #name)); \
+    if (name == nullptr) {                                     \
+        error = std::string("missing ") + #name;               \
+        return false;                                          \
+    }
+        KY_SCAN_ADAPTER_EXPORTS(KY_TEST_RESOLVE)
+#undef KY_TEST_RESOLVE
+        void* object = nullptr;
+        if (DllGetClassObjectFun(KY_ADAPTER_INTERFACE_NAME, &object) != 0 || object == nullptr) {
+            error = "no interface object";
+            return false;
+        }
+        iface = static_cast<IAdapterInterface*>(object);
+        return true;
+    }
+    void Unload() {
+        if (handle != nullptr) {
+            dlclose(handle);
+            handle = nullptr;
+        }
+    }
+    bool WaitReady(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (GetIpcState() == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+// One callback report, copied.
+struct Report {
+    uint32_t msgType = 0, progress = 0, module = 0, subModule = 0, files = 0, threats = 0;
+    uint32_t fileState = 0, fileKind = 0;
+    int32_t handleType = 0;
+    std::string path, virus, virusType, threatId, size;
+    int64_t startTime = 0;
+    std::thread::id thread;
+};
+
+class ScanRecorder {
+public:
+    SCAN_CALLBACK_STRUCT callback{&ScanRecorder::OnReport, this};
+
+    static void OnReport(ScanReport* r) {
+        auto* self = static_cast<ScanRecorder*>(r->pContext);
+        Report rep;
+        rep.msgType = r->pState->nMsgType;
+        rep.progress = r->pState->nScanProgress;
+        rep.module = r->pState->nModule;
+        rep.subModule = r->pState->nSubModule;
+        rep.files = r->pState->nScanFileCnt;
+        rep.threats = r->pState->nThreatCnt;
+        rep.startTime = r->pState->nScanStartTime;
+        rep.fileState = r->pFile->nFileState;
+        rep.fileKind = r->pFile->nFileKind;
+        rep.path = ToBytes(r->pFile->pFilePath);
+        rep.size = ToBytes(r->pFile->pFileSize);
+        rep.virus = ToBytes(r->pVirus->pVirusName);
+        rep.virusType = ToBytes(r->pVirus->pVirusType);
+        rep.threatId = ToBytes(r->pVirus->pThreatId);
+        rep.handleType = r->pVirus->iHandleType;
+        rep.thread = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->reports_.push_back(rep);
+        self->cv_.notify_all();
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.clear();
+    }
+    std::vector<Report> Reports() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_;
+    }
+    // Waits for the end report (999 or 9999).
+    bool WaitEnd(int timeoutMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const Report& r : reports_) {
+                if (r.msgType == KY_SCAN_MSG_END) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Waits until the file count reported reaches `files`.
+    bool WaitFiles(uint32_t files, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return !reports_.empty() && reports_.back().files >= files; });
+    }
+    uint32_t LastFiles() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_.empty() ? 0 : reports_.back().files;
+    }
+    std::vector<Report> Threats() {
+        std::vector<Report> out;
+        for (const Report& r : Reports()) {
+            if (r.msgType == KY_SCAN_MSG_FILE && r.fileState == KY_FILE_THREAT) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Report> reports_;
+};
+
+// The path block FileScan takes.
+inline std::vector<char16_t> PathBlock(const std::vector<std::string>& paths) {
+    std::vector<char16_t> block(paths.size() * KY_SCAN_PATH_SLOT + 1, 0);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::u16string w = ToWide(paths[i]);
+        std::copy(w.begin(), w.end(),
+                  block.begin() + static_cast<std::ptrdiff_t>(i * KY_SCAN_PATH_SLOT));
+    }
+    return block;
+}
+
+}  // namespace kytest

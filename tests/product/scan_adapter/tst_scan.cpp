@@ -1,0 +1,500 @@
+// Scans through the real adapter and a real private engine that it starts for a
+// temporary program directory.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <set>
+
+#include "product/store/store.h"
+#include "tests/product/scan_adapter/adapter_harness.h"
+#include "tests/product/scan_adapter/eicar.h"
+#include "tests/product/scan_adapter/zip_writer.h"
+
+using namespace kytest;
+
+class ScanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void engineReadyAndVersionRecorded();
+    void detections_data();
+    void detections();
+    void reportStream();
+    void classNames();
+    void trustedPathsSkipped();
+    void pauseResumeStop();
+    void quickScanItems();
+    void recordsAndLeftOverScan();
+    void busyWhileScanning();
+    void engineLostGives9999();
+
+private:
+    std::string Root() const { return dir_->path().toStdString(); }
+    std::string Data() const { return Root() + "/data"; }
+    // Runs a custom scan of `paths` to its end.
+    std::vector<Report> ScanPaths(const std::vector<std::string>& paths, int timeoutMs = 60000);
+    void MakeCorpus(const std::string& dir, int files);
+    std::vector<std::string> ReadLogLines();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<EngineReaper> reaper_;
+    AdapterLib lib_;
+    int logSocket_ = -1;
+    std::string samples_;
+    std::vector<Report> sampleScan_;
+};
+
+void ScanTest::initTestCase() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(mkdir(Data().c_str(), 0700) == 0);
+    reaper_ = std::make_unique<EngineReaper>(Data());
+    // The adapter reads these once, when it is first used.
+    qputenv("KY_DATA_DIR", QByteArray::fromStdString(Data()));
+    qputenv("KY_SIGNATURES_DIR", QByteArray::fromStdString(BuildDir() + "/bin/signatures"));
+    qputenv("KY_SYSLOG_SOCKET", QByteArray::fromStdString(Root() + "/log.sock"));
+    qputenv("HOME", QByteArray::fromStdString(Root() + "/home"));
+    qunsetenv("KY_CLAMD_SOCKET");
+
+    logSocket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string logPath = Root() + "/log.sock";
+    std::strncpy(addr.sun_path, logPath.c_str(), sizeof addr.sun_path - 1);
+    QVERIFY(bind(logSocket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+
+    // The sample folder: threats written now, never stored anywhere.
+    samples_ = Root() + "/samples";
+    QVERIFY(mkdir(samples_.c_str(), 0755) == 0);
+    const std::string eicar = EicarBytes();
+    std::string zip = ZipArchive({{"eicar.com", eicar}});
+    QVERIFY(WriteFile(samples_ + "/eicar.com", eicar));
+    QVERIFY(WriteFile(samples_ + "/eicar-newline.txt", eicar + "\n"));
+    QVERIFY(WriteFile(samples_ + "/eicar.zip", zip));
+    QVERIFY(WriteFile(samples_ + "/nested.zip",
+                      ZipArchive({{"inner/eicar.zip", zip}, {"a.txt", "x"}})));
+    QVERIFY(WriteFile(samples_ + "/clam.exe", ReadFile("/usr/share/clamav-testfiles/clam.exe")));
+    QVERIFY(WriteFile(samples_ + "/clam.7z", ReadFile("/usr/share/clamav-testfiles/clam.7z")));
+    QVERIFY(WriteFile(samples_ + "/readme.txt", "Nothing to see here.\n"));
+    QVERIFY(WriteFile(samples_ + "/clean.zip", ZipArchive({{"notes.txt", "plain text"}})));
+    QVERIFY(WriteFile(samples_ + "/empty", ""));
+    QVERIFY(WriteFile(samples_ + "/eicar-inside.txt", "prefix " + eicar));
+    QVERIFY(symlink((samples_ + "/eicar.com").c_str(), (samples_ + "/link-to-eicar").c_str()) == 0);
+
+    QVERIFY2(lib_.Load(BuildDir() + "/bin/ScanDispatchAdapter.so"), lib_.error.c_str());
+    QVERIFY2(lib_.WaitReady(60000), "the private engine did not come up");
+    sampleScan_ = ScanPaths({samples_});
+}
+
+void ScanTest::cleanupTestCase() {
+    pid_t pid = EnginePid(Data());
+    lib_.Unload();
+    // The engine stays for later clients of the same program directory.
+    if (pid > 0) {
+        QVERIFY(ProcessAlive(pid));
+    }
+    reaper_.reset();  // stops it
+    QVERIFY(!ProcessAlive(pid));
+    if (logSocket_ >= 0) {
+        close(logSocket_);
+    }
+}
+
+std::vector<Report> ScanTest::ScanPaths(const std::vector<std::string>& paths, int timeoutMs) {
+    ScanRecorder rec;
+    std::vector<char16_t> block = PathBlock(paths);
+    int32_t rc = lib_.FileScan(block.data(), static_cast<uint32_t>(paths.size()), &rec.callback, 0);
+    if (rc != 0) {
+        qWarning("FileScan returned %d", rc);
+        return {};
+    }
+    if (!rec.WaitEnd(timeoutMs)) {
+        qWarning("no end report");
+    }
+    // The end report is the last: give a stray report the chance to show itself.
+    QTest::qWait(100);
+    return rec.Reports();
+}
+
+void ScanTest::MakeCorpus(const std::string& dir, int files) {
+    mkdir(dir.c_str(), 0755);
+    std::string block(16384, 'a');
+    for (int i = 0; i < files; ++i) {
+        std::string sub = dir + "/d" + std::to_string(i % 20);
+        mkdir(sub.c_str(), 0755);
+        WriteFile(sub + "/f" + std::to_string(i) + ".txt", block + std::to_string(i));
+    }
+}
+
+std::vector<std::string> ScanTest::ReadLogLines() {
+    std::vector<std::string> lines;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = recv(logSocket_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        lines.emplace_back(buf, static_cast<std::size_t>(n));
+    }
+    return lines;
+}
+
+void ScanTest::engineReadyAndVersionRecorded() {
+    QCOMPARE(lib_.GetIpcState(), 0);
+    QCOMPARE(lib_.GetEngineStatus(KY_STATUS_ENGINE), 0);
+    QVERIFY(ProcessAlive(EnginePid(Data())));
+    // The engine is ours: its socket lies in data/ and only we may use it.
+    struct stat st {};
+    QVERIFY(stat((Data() + "/clamd.sock").c_str(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    std::string version = ReadFile(BuildDir() + "/bin/signatures/VERSION");
+    version.erase(version.find_last_not_of("\n") + 1);
+    auto store = kystore::Store::Open(Data() + "/product.db");
+    auto recorded = store->GetValue(kystore::kScanAdapterOwner, kystore::kSignatureVersionKey);
+    QVERIFY(recorded.has_value());
+    QCOMPARE(QString::fromStdString(recorded->AsText()), QString::fromStdString(version));
+    char16_t buf[64];
+    QCOMPARE(lib_.iface->vtbl->GetSignatureVersion(lib_.iface, buf, 64), 0);
+    QCOMPARE(QString::fromStdString(ToBytes(buf)), QString::fromStdString(version));
+}
+
+void ScanTest::detections_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("threat");  // empty: not reported as a threat
+    QTest::addColumn<uint>("kind");
+    QTest::newRow("test file") << "eicar.com"
+                               << "Test.EICAR-File" << uint(KY_FILE_KIND_FILE);
+    QTest::newRow("with a newline") << "eicar-newline.txt"
+                                    << "Test.EICAR-File" << uint(KY_FILE_KIND_FILE);
+    QTest::newRow("in a zip") << "eicar.zip"
+                              << "Test.EICAR-File" << uint(KY_FILE_KIND_ARCHIVE);
+    QTest::newRow("zip in a zip") << "nested.zip"
+                                  << "Test.EICAR-File" << uint(KY_FILE_KIND_ARCHIVE);
+    QTest::newRow("sample program") << "clam.exe"
+                                    << "Test.ClamAV-TestFile" << uint(KY_FILE_KIND_FILE);
+    QTest::newRow("sample in 7z") << "clam.7z"
+                                  << "Test.ClamAV-TestFile" << uint(KY_FILE_KIND_ARCHIVE);
+    QTest::newRow("text") << "readme.txt"
+                          << "" << 0u;
+    QTest::newRow("clean zip") << "clean.zip"
+                               << "" << 0u;
+    QTest::newRow("empty") << "empty"
+                           << "" << 0u;
+    QTest::newRow("not at the start") << "eicar-inside.txt"
+                                      << "" << 0u;
+    // Inside a folder, links are not followed: the target is scanned once, as itself.
+    QTest::newRow("symbolic link") << "link-to-eicar"
+                                   << "" << 0u;
+}
+
+void ScanTest::detections() {
+    QFETCH(QString, file);
+    QFETCH(QString, threat);
+    QFETCH(uint, kind);
+    std::string path = samples_ + "/" + file.toStdString();
+    std::vector<Report> found;
+    for (const Report& r : sampleScan_) {
+        if (r.fileState == KY_FILE_THREAT && r.path == path) {
+            found.push_back(r);
+        }
+    }
+    if (threat.isEmpty()) {
+        QVERIFY(found.empty());
+        return;
+    }
+    QCOMPARE(found.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(found[0].virus), threat);
+    QCOMPARE(QString::fromStdString(found[0].virusType), QString("Test"));
+    QCOMPARE(found[0].fileKind, kind);
+    QCOMPARE(found[0].module, 101u);
+    // The threat id is the file's SHA-256; the size is the file's.
+    QCOMPARE(found[0].threatId.size(), std::size_t(64));
+    QCOMPARE(QString::fromStdString(found[0].size), QString::number(ReadFile(path).size()));
+}
+
+void ScanTest::reportStream() {
+    const std::vector<Report>& reports = sampleScan_;
+    QVERIFY(reports.size() >= 3);
+    QCOMPARE(reports.front().msgType, uint32_t(KY_SCAN_MSG_STATE));
+    int ends = 0;
+    uint32_t last = 0;
+    std::set<std::thread::id> threads;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Report& r = reports[i];
+        threads.insert(r.thread);
+        if (r.msgType == KY_SCAN_MSG_END) {
+            ++ends;
+            QCOMPARE(r.progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+            QCOMPARE(i, reports.size() - 1);  // after every threat and file report
+        } else {
+            QVERIFY(r.progress <= KY_SCAN_PROGRESS_MAX);
+            QVERIFY2(r.progress >= last, "progress went back");
+            last = r.progress;
+        }
+    }
+    QCOMPARE(ends, 1);
+    QCOMPARE(threads.size(), std::size_t(1));  // one callback thread
+    QCOMPARE(reports.back().files, 10u);       // every regular file, the link not
+    QCOMPARE(reports.back().threats, 6u);
+}
+
+void ScanTest::classNames() {
+    std::vector<char16_t> buf(4096);
+    QCOMPARE(lib_.GetOneKeyClassName(buf.data(), 4096, KY_CLASS_MASK_ALL), 0);
+    QJsonObject all =
+        QJsonDocument::fromJson(QString::fromStdString(ToBytes(buf.data())).toUtf8()).object();
+    QCOMPARE(all.keys().size(), 5);
+    QJsonArray quick = all.value(QString::fromUtf8("一键云查杀")).toArray();
+    QCOMPARE(quick.size(), 2);
+    QCOMPARE(quick[0].toObject().value("System").toString(),
+             QString("Running programs;Autostart entries;Scheduled tasks"));
+    QVERIFY(all.value(QString::fromUtf8("遗留威胁扫描")).isArray());
+    // The mask chooses the quick scan's items.
+    QCOMPARE(lib_.GetOneKeyClassName(buf.data(), 4096, 1u | 32u), 0);
+    QJsonObject some =
+        QJsonDocument::fromJson(QString::fromStdString(ToBytes(buf.data())).toUtf8()).object();
+    quick = some.value(QString::fromUtf8("一键云查杀")).toArray();
+    QCOMPARE(quick.size(), 2);
+    QCOMPARE(quick[0].toObject().value("System").toString(), QString("Running programs"));
+    QCOMPARE(quick[1].toObject().value("User").toString(), QString("Downloads"));
+    // A buffer too small is refused rather than cut.
+    QCOMPARE(lib_.GetOneKeyClassName(buf.data(), 16, KY_CLASS_MASK_ALL), int32_t(KY_ERR_TOO_LONG));
+}
+
+void ScanTest::trustedPathsSkipped() {
+    std::string dir = Root() + "/trusted";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    QVERIFY(mkdir((dir + "/folder").c_str(), 0755) == 0);
+    QVERIFY(WriteFile(dir + "/file.com", EicarBytes()));
+    QVERIFY(WriteFile(dir + "/folder/deep.com", EicarBytes()));
+    QVERIFY(WriteFile(dir + "/other.com", EicarBytes()));
+    IAdapterInterface* a = lib_.iface;
+    std::u16string file = ToWide(dir + "/file.com"), folder = ToWide(dir + "/folder");
+    QCOMPARE(a->vtbl->AddTrust(a, file.c_str(), 1, u"id"), 0);
+    QCOMPARE(a->vtbl->AddTrust(a, folder.c_str(), 1, u"id"), 0);
+    std::vector<Report> reports = ScanPaths({dir});
+    std::set<std::string> threats;
+    for (const Report& r : reports) {
+        if (r.fileState == KY_FILE_THREAT) {
+            threats.insert(r.path);
+        }
+    }
+    QCOMPARE(threats, std::set<std::string>{dir + "/other.com"});
+    QCOMPARE(reports.back().files, 1u);  // trusted files are not even handed over
+    // A trusted path given as the scan target itself is skipped too.
+    reports = ScanPaths({dir + "/folder/deep.com"});
+    QCOMPARE(reports.back().files, 0u);
+    QCOMPARE(a->vtbl->RemoveTrust(a, folder.c_str()), 0);
+    QCOMPARE(a->vtbl->RemoveTrust(a, file.c_str()), 0);
+    reports = ScanPaths({dir});
+    QCOMPARE(reports.back().threats, 3u);
+}
+
+void ScanTest::pauseResumeStop() {
+    std::string corpus = Root() + "/corpus";
+    MakeCorpus(corpus, 3000);
+    QCOMPARE(lib_.SetScanMode(false), 0);  // one file at a time
+    QCOMPARE(lib_.GetScanMode(), 0);
+    ScanRecorder rec;
+    std::vector<char16_t> block = PathBlock({corpus});
+    QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
+    QVERIFY(rec.WaitFiles(50, 30000));
+    QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), 0);
+    QCOMPARE(lib_.GetEngineStatus(KY_STATUS_SCAN), 2);
+    QTest::qWait(300);  // the file in flight comes back, reported within a coalescing interval
+    uint32_t paused = rec.LastFiles();
+    QTest::qWait(700);
+    QCOMPARE(rec.LastFiles(), paused);  // nothing new while paused
+    QCOMPARE(lib_.ScanControl(KY_SCAN_RESUME), 0);
+    QVERIFY(rec.WaitFiles(paused + 50, 30000));
+    QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
+    auto stopped = std::chrono::steady_clock::now();
+    uint32_t atStop = rec.LastFiles();
+    QVERIFY(rec.WaitEnd(5000));
+    auto took = std::chrono::steady_clock::now() - stopped;
+    QVERIFY(took < std::chrono::seconds(2));
+    std::vector<Report> reports = rec.Reports();
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+    // Within one file: at most the one in flight (and the few already counted but
+    // not yet reported when stop came) are added after it.
+    QVERIFY2(
+        reports.back().files <= atStop + 3,
+        qPrintable(QString("%1 files after the stop at %2").arg(reports.back().files).arg(atStop)));
+    QVERIFY(reports.back().files < 3000);
+    // The client stops again after the end: still fine; other controls are not.
+    QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
+    QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), int32_t(KY_ERR_NOT_READY));
+    QCOMPARE(lib_.SetScanMode(true), 0);
+    QCOMPARE(lib_.GetScanMode(), 1);
+}
+
+void ScanTest::quickScanItems() {
+    std::string downloads = Root() + "/home/Downloads";
+    QVERIFY(mkdir((Root() + "/home").c_str(), 0755) == 0);
+    QVERIFY(mkdir(downloads.c_str(), 0755) == 0);
+    QVERIFY(WriteFile(downloads + "/invoice.pdf.com", EicarBytes()));
+    ScanRecorder rec;
+    // Running programs and downloads only: the rest of the machine is not ours.
+    QCOMPARE(lib_.OneKeyScan(&rec.callback, 1u | 32u), 0);
+    QVERIFY(rec.WaitEnd(120000));
+    std::vector<Report> reports = rec.Reports();
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    for (const Report& r : reports) {
+        if (r.msgType == KY_SCAN_MSG_FILE &&
+            (items.empty() || items.back() != std::make_pair(r.module, r.subModule))) {
+            items.emplace_back(r.module, r.subModule);
+        }
+    }
+    // Each item in turn, every report naming its item.
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 1}, {2, 3}};
+    QCOMPARE(items, expected);
+    std::vector<Report> threats = rec.Threats();
+    QCOMPARE(threats.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(threats[0].path),
+             QString::fromStdString(downloads + "/invoice.pdf.com"));
+    QCOMPARE(threats[0].module, 2u);
+    QCOMPARE(threats[0].subModule, 3u);
+    // The test program itself is a running program: it was looked at.
+    QVERIFY(reports.back().files >= 1);
+    ScanRecorder none;
+    QCOMPARE(lib_.OneKeyScan(&none.callback, 0), int32_t(KY_ERR_FAILED));
+}
+
+void ScanTest::recordsAndLeftOverScan() {
+    ReadLogLines();  // what came before
+    std::string dir = Root() + "/leftover";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    QVERIFY(WriteFile(dir + "/still-here.com", EicarBytes()));
+    ScanLogDetail d;
+    std::memset(&d, 0, sizeof d);
+    d.nScanStartTime = 1700000000;
+    d.iHandleType = 0;
+    d.iHandleRes = 0;  // not dealt with
+    d.nScanType = 0;
+    d.nFlag = 1;
+    std::u16string path = ToWide(dir + "/still-here.com");
+    std::copy(path.begin(), path.end(), d.szFilePath);
+    std::copy_n(u"Test.EICAR-File", 15, d.szVirusName);
+    std::copy_n(u"Test", 4, d.szVirusType);
+    QCOMPARE(lib_.SetLogDetailInfo(&d), 0);
+    ScanFinishedInfo s{};
+    s.nScanFileCnt = 5;
+    s.nVirusCnt = 1;
+    s.nScanTime = 3;
+    s.nStartTime = 1700000000;
+    s.nScanType = 0;
+    QCOMPARE(lib_.SetScanFinished(true, &s), 0);
+
+    // One structured line each in the system log.
+    std::vector<std::string> lines = ReadLogLines();
+    QJsonObject threat, finished;
+    for (const std::string& line : lines) {
+        std::size_t at = line.find("@cee: ");
+        QVERIFY(line.find("ScanDispatchAdapter[") != std::string::npos);
+        if (at == std::string::npos) {
+            continue;
+        }
+        QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line.substr(at + 6))).object();
+        if (o.value("event") == "threat") {
+            threat = o;
+        } else if (o.value("event") == "scan_finished") {
+            finished = o;
+        }
+    }
+    QCOMPARE(threat.value("path").toString(), QString::fromStdString(dir + "/still-here.com"));
+    QCOMPARE(threat.value("virus").toString(), QString("Test.EICAR-File"));
+    QCOMPARE(threat.value("handle_res").toInt(), 0);
+    QCOMPARE(finished.value("files").toInt(), 5);
+    QCOMPARE(finished.value("threats").toInt(), 1);
+
+    auto store = kystore::Store::Open(Data() + "/product.db");
+    auto undealt = [&] {
+        return store->GetValue(kystore::kScanAdapterOwner, kystore::kUndealtThreatsKey)
+            .value_or(kystore::Value(-1))
+            .AsInt();
+    };
+    QCOMPARE(undealt(), 1);
+    QCOMPARE(store->QueryRow("SELECT COUNT(*) FROM scan_adapter_scans WHERE files = 5")->Int(0), 1);
+
+    // The left-over scan looks at exactly the undealt threats of the history.
+    ScanRecorder rec;
+    QCOMPARE(lib_.ScanUntreated(&rec.callback), 0);
+    QVERIFY(rec.WaitEnd(30000));
+    std::vector<Report> threats = rec.Threats();
+    QCOMPARE(threats.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(threats[0].path),
+             QString::fromStdString(dir + "/still-here.com"));
+    QCOMPARE(threats[0].module, 200u);
+    QCOMPARE(threats[0].subModule, 11u);
+    QCOMPARE(rec.Reports().back().files, 1u);
+    // Looked at again, the old record leaves the undealt list; a client records the
+    // threat anew when it is still there.
+    QCOMPARE(undealt(), 0);
+
+    // Dealt with: a record with iHandleRes 3 counts as dealt.
+    d.iHandleRes = 3;
+    QCOMPARE(lib_.SetLogDetailInfo(&d), 0);
+    QCOMPARE(store->GetValue(kystore::kScanAdapterOwner, kystore::kDealtThreatsKey)->AsInt(), 1);
+}
+
+void ScanTest::busyWhileScanning() {
+    std::string corpus = Root() + "/corpus";  // made by pauseResumeStop
+    ScanRecorder rec, second;
+    std::vector<char16_t> block = PathBlock({corpus});
+    QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
+    QCOMPARE(lib_.FileScan(block.data(), 1, &second.callback, 0), int32_t(KY_ERR_BUSY));
+    QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
+    QVERIFY(rec.WaitEnd(10000));
+    QVERIFY(second.Reports().empty());
+    // Null callbacks are refused; an empty custom scan ends at once.
+    QCOMPARE(lib_.FileScan(block.data(), 1, nullptr, 0), int32_t(KY_ERR_FAILED));
+    ScanRecorder empty;
+    QCOMPARE(lib_.FileScan(block.data(), 0, &empty.callback, 0), 0);
+    QVERIFY(empty.WaitEnd(10000));
+    QCOMPARE(empty.Reports().back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+}
+
+void ScanTest::engineLostGives9999() {
+    std::string corpus = Root() + "/corpus";
+    pid_t before = EnginePid(Data());
+    QVERIFY(ProcessAlive(before));
+    QCOMPARE(lib_.SetScanMode(false), 0);
+    ScanRecorder rec;
+    std::vector<char16_t> block = PathBlock({corpus});
+    QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
+    QVERIFY(rec.WaitFiles(20, 30000));
+    QVERIFY(kill(before, SIGKILL) == 0);
+    QVERIFY(rec.WaitEnd(30000));
+    QCOMPARE(lib_.SetScanMode(true), 0);
+    std::vector<Report> reports = rec.Reports();
+    int ends = 0;
+    for (const Report& r : reports) {
+        if (r.msgType == KY_SCAN_MSG_END) {
+            ++ends;
+            QCOMPARE(r.progress, uint32_t(KY_SCAN_PROGRESS_ABORTED));
+        }
+    }
+    QCOMPARE(ends, 1);
+    QCOMPARE(reports.back().msgType, uint32_t(KY_SCAN_MSG_END));
+    // The adapter starts the engine again, and the next scan works.
+    QVERIFY2(lib_.WaitReady(60000), "the engine did not come back");
+    pid_t after = EnginePid(Data());
+    QVERIFY(after != before);
+    QVERIFY(ProcessAlive(after));
+    std::vector<Report> again = ScanPaths({samples_ + "/eicar.com"});
+    QVERIFY(!again.empty());
+    QCOMPARE(again.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+    QCOMPARE(again.back().threats, 1u);
+}
+
+QTEST_GUILESS_MAIN(ScanTest)
+#include "tst_scan.moc"
