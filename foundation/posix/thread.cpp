@@ -1,7 +1,5 @@
 #include "foundation/thread.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -47,12 +45,11 @@ extern "C" void* ThreadTrampoline(void* param) {
     control->state.store(Running);
     FinishGuard guard{control.get()};
     // An exception leaving a thread would end the process: report it instead.
+    // No catch-all: the forced unwind of a cancellation must pass through.
     try {
         if (control->proc != nullptr) {
             control->proc(control->arg);
         }
-    } catch (abi::__forced_unwind&) {
-        throw;  // cancellation must unwind to the end
     } catch (const SystemException& e) {
         WriteStdErr(u"KY::Thread#Uncaught exception: " + DescribeException(e) + u"\n");
     } catch (const Exception& e) {
@@ -62,8 +59,6 @@ extern "C" void* ThreadTrampoline(void* param) {
                     AString(e.GetMessage() != nullptr ? e.GetMessage() : u"") + u"\n");
     } catch (const std::exception& e) {
         WriteStdErr(u"KY::Thread#Uncaught exception: " + FromUtf8(e.what()) + u"\n");
-    } catch (...) {
-        WriteStdErr(u"KY::Thread#Uncaught exception of unknown type.\n");
     }
     return nullptr;
 }
