@@ -75,8 +75,8 @@ struct State {
 };
 
 State& S() {
-    static State* state = new State;  // outlives every caller, unload included
-    return *state;
+    static State state;
+    return state;
 }
 
 std::u16string Widen(const std::string& s) {

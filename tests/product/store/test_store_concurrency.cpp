@@ -76,6 +76,26 @@ private slots:
         QCOMPARE(store->QueryRow("SELECT value FROM counter WHERE id = 1")->Int(0), 6 * perWorker);
     }
 
+    // Several processes creating the same new store at once: one creates it, the
+    // others wait and join; no update is lost.
+    void testFreshStoreOpenedTogether() {
+        for (int round = 0; round < 5; ++round) {
+            const QString path = dir_.path() + QString("/fresh%1.db").arg(round);
+            std::vector<std::unique_ptr<QProcess>> writers;
+            for (int i = 0; i < 4; ++i) {
+                writers.push_back(std::make_unique<QProcess>());
+                writers.back()->start(Writer(), {"increment", path, "5"});
+            }
+            for (auto& w : writers) {
+                QVERIFY(w->waitForFinished(60000));
+                QCOMPARE(w->exitCode(), 0);
+            }
+            auto store = kystore::Store::Open(path.toStdString());
+            QCOMPARE(store->QueryRow("SELECT value FROM counter WHERE id = 1")->Int(0), 20);
+            QCOMPARE(store->SchemaVersion("writer_test"), 1);
+        }
+    }
+
     // A writer killed with SIGKILL in the middle of its transactions, 50 times: the
     // database stays sound, every batch it reported committed is there, and no
     // batch is there in part.
