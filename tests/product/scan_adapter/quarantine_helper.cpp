@@ -1,0 +1,51 @@
+// A separate process for the crash tests: loads the adapter, does one quarantine
+// operation (it may be killed half-way by a fault point) and prints what it sees.
+//   scan_adapter_helper LIB quarantine PATH   exit status: the result (13 failure)
+//   scan_adapter_helper LIB restore ID        exit status: 0, or 100 + |result|
+//   scan_adapter_helper LIB list              one line per item: id TAB sha256 TAB path
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/product/scan_adapter/adapter_harness.h"
+
+namespace {
+
+class Lister : public IReadOneVirFileCallBack {
+public:
+    int32_t ReadOneVirFile(const QuarantineRecord* r) override {
+        std::printf("%s\t%s\t%s\n", kytest::ToBytes(r->pItemId).c_str(),
+                    kytest::ToBytes(r->pSha256).c_str(), kytest::ToBytes(r->pFilePath).c_str());
+        return 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return 64;
+    }
+    kytest::AdapterLib lib;
+    if (!lib.Load(argv[1])) {
+        std::fprintf(stderr, "%s\n", lib.error.c_str());
+        return 65;
+    }
+    std::string op = argv[2];
+    IAdapterInterface* a = lib.iface;
+    int rc = 64;
+    if (op == "quarantine" && argc > 3) {
+        std::u16string path = kytest::ToWide(argv[3]);
+        rc = a->vtbl->QuarantineFile(a, path.c_str(), u"Test.Sample", KY_QUARANTINE_MOVE);
+    } else if (op == "restore" && argc > 3) {
+        std::u16string id = kytest::ToWide(argv[3]);
+        int32_t r = a->vtbl->RestoreQuarantine(a, id.c_str());
+        rc = r == 0 ? 0 : 100 + (r < 0 ? -r : r);
+    } else if (op == "list") {
+        Lister lister;
+        rc = a->vtbl->ReadQuarantine(a, &lister);
+    }
+    std::fflush(stdout);
+    lib.Unload();
+    return rc;
+}
