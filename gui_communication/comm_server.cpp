@@ -144,6 +144,9 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
         KYLOG_ERROR << u"msp_instance is null.";
         return false;
     }
+    // Every peer that has gone leaves its connection kept; drop those as new
+    // ones come, or each notice would cost the process a descriptor for good.
+    self->CleanDisconnectedNamedPipes();
     std::vector<char> block(ReadBlockSize);
     std::string message;
     try {
@@ -214,6 +217,7 @@ bool CCommServer::ListenWirteCb(NamedPipe* pipe) {
         KYLOG_ERROR << u"CCommServer::ListenWirteCb(...)#Invalid Parameters.";
         return pipe == nullptr;  // nothing to keep
     }
+    self->CleanDisconnectedNamedPipes();
     std::lock_guard<std::mutex> guard(self->m_writeLock);
     self->m_writePipe = pipe;
     return false;  // the server keeps it open; replies go out on it

@@ -107,6 +107,7 @@ private slots:
     void twoWorkersThreeReaders();
     void sendMsgReachesLatestWritePeer();
     void oversizedMessageRefused();
+    void gonePeersDoNotPileUp();
 
 private:
     QString LogText() const;
@@ -297,6 +298,28 @@ void TestCommServer::oversizedMessageRefused() {
         QVERIFY(std::size_t(message.size()) <= limit);
     }
     QCOMPARE(g_recorder.messages.back(), QByteArray("small"));
+}
+
+void TestCommServer::gonePeersDoNotPileUp() {
+    auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files).size(); };
+    const qsizetype before = openDescriptors();
+    const AString writeName = AString(kName) + u"_write";
+    for (int i = 0; i < 300; ++i) {
+        Client replies(writeName.c_str());
+        QCOMPARE(replies.Connect(5000), 0);
+        auto peer = ConnectRead();
+        QVERIFY(peer);
+        peer->Write("{}", 2);
+        QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    }
+    // The last peers' connections go when the next peer comes.
+    auto last = ConnectRead();
+    QVERIFY(last);
+    last->Write("{}", 2);
+    QCOMPARE(Receive(last->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    const qsizetype after = openDescriptors();
+    QVERIFY2(after - before < 20,
+             qPrintable(QString("%1 -> %2 descriptors").arg(before).arg(after)));
 }
 
 QTEST_GUILESS_MAIN(TestCommServer)
