@@ -1,0 +1,544 @@
+#include "base_ui/utils/commonutils.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringConverter>
+#include <QThread>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "foundation/encoder.h"
+#include "foundation/local_socket.h"
+#include "foundation/log.h"
+#include "foundation/string_util.h"
+
+namespace CommonUtils {
+
+namespace {
+
+constexpr quint32 kSessionUnset = 4294967295u;
+constexpr int kWriteTries = 5;
+constexpr unsigned long kWriteRetryMs = 500;
+constexpr unsigned int kConnectTimeoutMs = 5000;
+constexpr int kDbusTimeoutMs = 5000;
+constexpr std::size_t kNameBufferSize = 4096;
+
+bool g_restartRequested = false;
+QString g_productName;
+QString g_appVersion;
+QString g_virusVersion;
+qint64 g_installTime = 0;
+
+std::function<bool()> g_rebootCall;
+std::function<bool(const QStringList&)> g_showItemsCall;
+std::function<bool(const QUrl&)> g_openUrlCall;
+
+// Files found malformed, with the size and time they had then. Qt keeps a parsed
+// file for later settings objects and reports its parse error only to the first
+// one, so the verdict is kept here until the file changes.
+std::mutex g_malformedLock;
+QHash<QString, QPair<qint64, QDateTime>> g_malformed;
+
+// Whether the settings file was read without error.
+bool OpenSettings(QSettings& settings) {
+    settings.allKeys();  // reads the file now, so its status tells
+    const QSettings::Status status = settings.status();
+    const QFileInfo info(settings.fileName());
+    const QString path = info.absoluteFilePath();
+    const QPair<qint64, QDateTime> stamp(info.size(), info.lastModified());
+    std::lock_guard<std::mutex> lock(g_malformedLock);
+    if (status == QSettings::FormatError) {
+        g_malformed.insert(path, stamp);
+        return false;
+    }
+    const auto known = g_malformed.constFind(path);
+    if (known != g_malformed.cend()) {
+        if (known.value() == stamp) {
+            return false;
+        }
+        g_malformed.remove(path);
+    }
+    return status == QSettings::NoError;
+}
+
+QString IniKey(const QString& group, const QString& key) {
+    return group + QLatin1Char('/') + key;
+}
+
+// "[2026-1-5 9:3:7.45][1234:1240]", the prefix of the log's lines.
+AString LinePrefix() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char buffer[96];
+    std::snprintf(buffer, sizeof(buffer), "[%d-%d-%d %d:%d:%d.%ld][%ld:%ld]", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
+                  static_cast<long>(syscall(SYS_gettid)));
+    return KY::FromUtf8(buffer);
+}
+
+// dup2 keeps the FILE object valid whatever happens; freopen would close the
+// stream for good when the file cannot be opened.
+bool RedirectFd(int fd, const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    const int file = open(local.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file < 0) {
+        return false;
+    }
+    const bool ok = dup2(file, fd) >= 0;
+    close(file);
+    return ok;
+}
+
+bool DefaultReboot() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Reboot"));
+    call << true;  // interactive: the user may be asked to authorise it
+    const QDBusMessage reply =
+        QDBusConnection::systemBus().call(call, QDBus::Block, kDbusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        KYLOG_ERROR << "reboot system failed: " << ToAString(reply.errorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool DefaultShowItems(const QStringList& uris) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kDbusTimeoutMs);
+    return reply.type() != QDBusMessage::ErrorMessage;
+}
+
+bool DefaultOpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+// Reads a small /proc file; empty when unreadable.
+QByteArray ReadProcFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.read(4096);
+}
+
+}  // namespace
+
+// ---- UI settings file ----
+
+QString GetUiSettingFile() {
+    return QStringLiteral("%1/UiCommonSetting.ini").arg(QCoreApplication::applicationDirPath());
+}
+
+bool ReadIniString(const QString& file, const QString& group, const QString& key, QString& value) {
+    if (file.isEmpty()) {
+        return false;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    value = OpenSettings(settings) ? settings.value(IniKey(group, key)).toString() : QString();
+    return true;
+}
+
+bool ReadIniInt(const QString& file, const QString& group, const QString& key, int& value) {
+    if (file.isEmpty()) {
+        return false;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    if (!OpenSettings(settings)) {
+        return false;
+    }
+    const QVariant stored = settings.value(IniKey(group, key));
+    if (!stored.isValid()) {
+        return false;
+    }
+    bool ok = false;
+    const int number = stored.toString().trimmed().toInt(&ok);
+    if (!ok) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool WriteIniInt(const QString& file, const QString& group, const QString& key, int value) {
+    if (file.isEmpty()) {
+        return false;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    if (QFileInfo::exists(file) && !OpenSettings(settings)) {
+        KYLOG_ERROR << "write ini failed, unreadable file: " << ToAString(file);
+        return false;
+    }
+    settings.setValue(IniKey(group, key), value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        KYLOG_ERROR << "write ini failed: " << ToAString(file);
+        return false;
+    }
+    return true;
+}
+
+// ---- Log and standard streams ----
+
+void InitLogConfig(const AString& logBasePath, const QString& settingsFile) {
+    KY::Log::SetLogPath(logBasePath);
+    KY::Log::SetStageFiles(2);
+    KY::Log::SetEncoding(KY::ENCODING_UTF8);
+
+    const QString group = QStringLiteral("Log");
+    int level = KY::LOG_LEVEL_INFO;
+    if (!ReadIniInt(settingsFile, group, QStringLiteral("Level"), level)) {
+        level = KY::LOG_LEVEL_INFO;
+        WriteIniInt(settingsFile, group, QStringLiteral("Level"), level);
+    }
+    Set_Log_Level(level);
+
+    int sizeMb = 10;
+    if (!ReadIniInt(settingsFile, group, QStringLiteral("Size"), sizeMb)) {
+        sizeMb = 10;
+        WriteIniInt(settingsFile, group, QStringLiteral("Size"), sizeMb);
+    }
+    // Kept within what the log's 32-bit limit can hold.
+    const long long bytes = std::clamp<long long>(static_cast<long long>(sizeMb) * 1000000LL, 0,
+                                                  std::numeric_limits<std::uint32_t>::max());
+    KY::Log::SetMaxSize(static_cast<std::uint32_t>(bytes));
+}
+
+void Set_Log_Level(int level) {
+    KYLOG_TRACE << "Set log level: " << level;
+    KY::Log::SetLevel(std::clamp(level, static_cast<int>(KY::LOG_LEVEL_FATAL),
+                                 static_cast<int>(KY::LOG_LEVEL_INFO)));
+}
+
+void Update_Log_ini(const QString& settingsFile) {
+    int level = KY::LOG_LEVEL_INFO;
+    if (!ReadIniInt(settingsFile, QStringLiteral("Log"), QStringLiteral("Level"), level)) {
+        KYLOG_ERROR << "update log level failed !";
+        level = KY::LOG_LEVEL_INFO;
+    }
+    Set_Log_Level(level);
+}
+
+void RedirectStdStreams(const QString& appName) {
+    if (appName.isEmpty()) {
+        return;
+    }
+    const QString dir = appName == QLatin1String("firewall_ui") ? QStringLiteral("./Log/")
+                                                                : QStringLiteral("./log/");
+    std::fflush(stderr);
+    if (RedirectFd(STDERR_FILENO, dir + appName + QStringLiteral(".stderr"))) {
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        KY::WriteStdErr(LinePrefix() + u" stderr start\n");
+    }
+    std::fflush(stdout);
+    if (RedirectFd(STDOUT_FILENO, dir + appName + QStringLiteral(".stdout"))) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        KY::WriteStdOut(LinePrefix() + u" stdout start.\n");
+    }
+}
+
+void CloseStdStreams() {
+    // The files are closed by pointing the descriptors at /dev/null: the FILE
+    // objects stay valid for anything that still writes on the way out.
+    std::fflush(stderr);
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        return;
+    }
+    dup2(null, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+}
+
+// ---- Instances and forwarding ----
+
+qint64 FindProcessByName(const QString& exeName, const QString& procRoot) {
+    const QString wanted = exeName.toLower();
+    const qint64 self = static_cast<qint64>(getpid());
+    QList<qint64> pids;
+    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && pid > 0 && pid != self) {
+            pids.append(pid);
+        }
+    }
+    std::sort(pids.begin(), pids.end());
+    for (qint64 pid : pids) {
+        const QByteArray comm = ReadProcFile(QStringLiteral("%1/%2/comm").arg(procRoot).arg(pid));
+        if (!comm.isEmpty() && QString::fromUtf8(comm).trimmed().toLower() == wanted) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+quint32 GetSessionId(qint64 pid, const QString& procRoot) {
+    const QString dir = QStringLiteral("%1/%2/").arg(procRoot).arg(pid);
+    bool ok = false;
+    const quint32 session =
+        QString::fromLatin1(ReadProcFile(dir + QStringLiteral("sessionid"))).trimmed().toUInt(&ok);
+    if (ok && session != kSessionUnset) {
+        return session;
+    }
+    // Containers and services have no login session: the user stands for it.
+    const QList<QByteArray> lines = ReadProcFile(dir + QStringLiteral("status")).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            const quint32 uid = fields.isEmpty() ? 0 : fields.first().toUInt(&ok);
+            return ok ? uid : 0;
+        }
+    }
+    return 0;
+}
+
+bool SessionIdSame(const QString& programName) {
+    return SessionIdSame(programName, QStringLiteral("/proc"));
+}
+
+bool SessionIdSame(const QString& programName, const QString& procRoot) {
+    QString exeName = programName.toLower();
+    if (exeName.endsWith(QLatin1String(".exe"))) {
+        exeName.chop(4);
+    }
+    const qint64 currentPid = static_cast<qint64>(getpid());
+    const quint32 currentSid = GetSessionId(currentPid, procRoot);
+    const qint64 oldPid = FindProcessByName(exeName, procRoot);
+    const quint32 oldSid = oldPid != 0 ? GetSessionId(oldPid, procRoot) : 0;
+    KYLOG_TRACE << "Current Pid: " << currentPid << "; Current session id: " << currentSid
+                << "; old Pid: " << oldPid << "; old session id: " << oldSid;
+    return oldPid != 0 && currentSid == oldSid;
+}
+
+int sendMessage(const QString& message, const QString& serverName) {
+    const AString name = ToAString(serverName).substr(0, kNameBufferSize);
+    KY::LocalSocket::Client client(name.c_str());
+    if (client.Connect(kConnectTimeoutMs) == -1) {
+        KYLOG_ERROR << "Connect " << name << " timeout.";
+        return -1;
+    }
+    return clientWriteToServer(client, ToAString(message));
+}
+
+int clientWriteToServer(KY::LocalSocket::Client& client, const AString& message) {
+    KYLOG_TRACE << "[write_buffer]:" << message;
+    for (int attempt = 1; attempt <= kWriteTries; ++attempt) {
+        try {
+            client.Write(message.data(), message.size() * sizeof(AChar));
+            KYLOG_TRACE << "Write buffer success.";
+            return 0;
+        } catch (const KY::SystemException& e) {
+            KYLOG_EXCEPTION(e);
+            KYLOG_ERROR << "Write buffer failed.";
+        }
+        if (attempt < kWriteTries) {
+            QThread::msleep(kWriteRetryMs);
+        }
+    }
+    return -1;
+}
+
+// ---- UI files and text ----
+
+QString GetXmlPath(const QString& settingsFile) {
+    QString language;
+    if (!ReadIniString(settingsFile, QStringLiteral("CommonSetting"), QStringLiteral("Language"),
+                       language)) {
+        KYLOG_ERROR << "read xml path failed !";
+    }
+    return language == QLatin1String("English") ? QStringLiteral(":/src_personal/xmls/English/")
+                                                : QStringLiteral(":/src_personal/xmls/Chinese/");
+}
+
+bool SetTextCodec(const QByteArray& name) {
+    const auto encoding = QStringConverter::encodingForName(name.constData());
+    if (encoding && *encoding == QStringConverter::Utf8) {
+        return true;
+    }
+    KYLOG_ERROR << "set text codec failed, not available: " << name.toStdString();
+    return false;
+}
+
+// ---- Programs and system ----
+
+bool startProcess(const QString& name, const QString& argument) {
+    return startProcess(QCoreApplication::applicationDirPath(), name, argument);
+}
+
+bool startProcess(const QString& dir, const QString& name, const QString& argument) {
+    QString program = name;
+    if (program.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
+        program.chop(4);
+    }
+    // Only programs of our own directory are started.
+    if (program.isEmpty() || program == QLatin1String(".") || program == QLatin1String("..") ||
+        program.contains(QLatin1Char('/')) || program.contains(QChar(0))) {
+        KYLOG_ERROR << "start process refused, bad name: " << ToAString(name);
+        return false;
+    }
+    const QString path = dir + QLatin1Char('/') + program;
+    const QStringList arguments = argument.isEmpty() ? QStringList() : QStringList{argument};
+    if (!QProcess::startDetached(path, arguments)) {
+        KYLOG_ERROR << "start process failed: " << ToAString(path);
+        return false;
+    }
+    KYLOG_TRACE << "start process: " << ToAString(path);
+    return true;
+}
+
+bool rebootSysterm() {
+    KYLOG_TRACE << "reboot system!";
+    return g_rebootCall ? g_rebootCall() : DefaultReboot();
+}
+
+void SetRebootCall(std::function<bool()> call) {
+    g_rebootCall = std::move(call);
+}
+
+void SetRestartRequested(bool requested) {
+    g_restartRequested = requested;
+}
+
+bool IsRestartRequested() {
+    return g_restartRequested;
+}
+
+void openWinDir(const QString& path) {
+    if (path.isEmpty()) {
+        KYLOG_ERROR << "path is null";
+        return;
+    }
+    KYLOG_TRACE << "posit path" << ToAString(path);
+    const QFileInfo info(path);
+    const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const bool shown =
+        g_showItemsCall ? g_showItemsCall(QStringList{uri}) : DefaultShowItems(QStringList{uri});
+    if (shown) {
+        return;
+    }
+    const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+    const bool opened = g_openUrlCall ? g_openUrlCall(folder) : DefaultOpenUrl(folder);
+    if (!opened) {
+        KYLOG_ERROR << "open folder failed: " << ToAString(info.absolutePath());
+    }
+}
+
+void SetShowItemsCall(std::function<bool(const QStringList&)> call) {
+    g_showItemsCall = std::move(call);
+}
+
+void SetOpenUrlCall(std::function<bool(const QUrl&)> call) {
+    g_openUrlCall = std::move(call);
+}
+
+QString GetCurrentUserName() {
+    static const char* const patterns[] = {"USERNAME.*", "USER.*", "USERDOMAIN.*", "HOSTNAME.*",
+                                           "DOMAINNAME.*"};
+    const QStringList environment = QProcess::systemEnvironment();
+    for (const char* pattern : patterns) {
+        const QRegularExpression match(QRegularExpression::anchoredPattern(QLatin1String(pattern)));
+        for (const QString& entry : environment) {
+            if (!match.match(entry).hasMatch()) {
+                continue;
+            }
+            const QStringList parts = entry.split(QLatin1Char('='));
+            if (parts.size() == 2) {
+                return parts.at(1);
+            }
+        }
+    }
+    return QStringLiteral("unknown");
+}
+
+bool IsRootUser() {
+    return GetCurrentUserName() == QLatin1String("root");
+}
+
+// ---- Values the main window and pages share ----
+
+void SetProductName(const QString& name) {
+    g_productName = name;
+}
+QString GetProductName() {
+    return g_productName;
+}
+void SetAppVersion(const QString& version) {
+    g_appVersion = version;
+}
+QString GetAppVersion() {
+    return g_appVersion;
+}
+void SetVirusVersion(const QString& version) {
+    g_virusVersion = version;
+}
+QString GetVirusVersion() {
+    return g_virusVersion;
+}
+void SetInstallTime(qint64 seconds) {
+    g_installTime = seconds;
+}
+qint64 GetInstallTime() {
+    return g_installTime;
+}
+
+// ---- Small helpers ----
+
+void BringToFront(QWidget* window) {
+    if (window == nullptr) {
+        return;
+    }
+    window->raise();
+    window->activateWindow();
+    window->setFocus();
+}
+
+QString ElideText(const QString& text, const QFontMetrics& metrics, int width) {
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+QString GetXmlAttribute(const QDomElement& element, const QString& name) {
+    return element.attribute(name);
+}
+
+AString ToAString(const QString& text) {
+    return AString(reinterpret_cast<const AChar*>(text.utf16()),
+                   static_cast<std::size_t>(text.size()));
+}
+
+QString FromAString(const AString& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace CommonUtils

@@ -1,0 +1,83 @@
+// kytray: the tray client's entry and start-up order.
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "base_ui/tools/uiresources.h"
+#include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/singleapplication.h"
+#include "client/zul_main/zul_main.h"
+#include "foundation/log.h"
+
+namespace {
+
+// Switches meant for a running instance; a first start has nothing to act on.
+bool IsInstanceOnlySwitch(const QString& part) {
+    return part == QLatin1String("-forcequit") || part == QLatin1String("-trayquit") ||
+           part == QLatin1String("-updateunfixvul");
+}
+
+// The product's one-key shutdown switches all protection off, the client too.
+bool IsProtectionOff() {
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/DefenseData.ini");
+    KYLOG_TRACE << CommonUtils::ToAString(path);
+    int value = 1;
+    CommonUtils::ReadIniInt(path, QStringLiteral("AllProtect"), QStringLiteral("Value"), value);
+    return value == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    SingleApplication app(argc, argv);
+    if (!app.init(u"KyTray")) {
+        CommonUtils::CloseStdStreams();
+        return 0;
+    }
+
+    const QStringList parts = app.getCommandText().split(SingleApplication::CMD_SEPARATOR,
+                                                         Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString& part : parts) {
+        if (IsInstanceOnlySwitch(part)) {
+            KYLOG_FATAL << "No need to create interface, this will exit.";
+            return 0;
+        }
+    }
+    if (IsProtectionOff()) {
+        KYLOG_INFO << "Currently one key shutdown, unable to start the program.";
+        return 0;
+    }
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    CommonUtils::SetTextCodec("UTF-8");
+    if (!CKyUiResources::Register_Resource_Files()) {
+        return -1;
+    }
+    QString productCss;
+    if (loadZULXml(productCss) < 0) {
+        return -1;
+    }
+    QString baseCss;
+    if (app.loadBaseUIXml(baseCss) < 0) {
+        return -1;
+    }
+    app.setStyleSheet(productCss + baseCss);
+
+    // The main window takes the receiving side when it lands: SkinMainWindow with
+    // Init (FATAL "SkinWidget::Init fails." and -1 when negative), then
+    // sendIpcMessage -> receiveIpcMessage, aboutToQuit -> receiveQuitSignal and the
+    // screen's geometry changes -> receiveDesktopResize, all auto-connected.
+    CForwardedCommandLog receiver;
+    QObject::connect(&app, &SingleApplication::sendIpcMessage, &receiver,
+                     &CForwardedCommandLog::receiveIpcMessage);
+
+    // Our own switches go the way of a forwarded command, before the loop runs.
+    app.emitCommandText();
+    app.exec();
+
+    if (CommonUtils::IsRestartRequested()) {
+        CommonUtils::rebootSysterm();
+    }
+    CommonUtils::CloseStdStreams();
+    return 0;
+}
