@@ -115,7 +115,7 @@ void CIconButton::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font);
     const QRect needed =
         metrics.boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_text);
-    if (needed.height() <= 2 * metrics.height()) {
+    if (needed.height() <= 2 * metrics.lineSpacing()) {
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_text);
     } else {
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
