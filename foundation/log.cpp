@@ -1,10 +1,13 @@
 #include "foundation/log.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -183,12 +186,44 @@ bool Log::WriteOutLog(const AChar* text) noexcept {
     return false;
 }
 
+namespace {
+
+// An exclusive flock held for the duration of one rotation; without the lock
+// file (no permission, read-only directory) rotation goes on unguarded.
+class RotationLock {
+public:
+    explicit RotationLock(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~RotationLock() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    RotationLock(const RotationLock&) = delete;
+    RotationLock& operator=(const RotationLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
 bool Log::Write(const AChar* text) {
     MutexLocker lock(&m_lock);
     if (m_writeCount >= 20) {
         m_writeCount = 0;
         if (m_outFile->GetSize() > s_maxSize.load()) {
-            RenameStageFiles(m_outFile.get());
+            // Another process writing the same log may be rotating too: take the
+            // rotation lock and look again, so a file is never shifted twice.
+            RotationLock rotating(ToUtf8(m_outFile->GetPath().GetFullPath()) + ".lock");
+            if (m_outFile->GetSize() > s_maxSize.load()) {
+                RenameStageFiles(m_outFile.get());
+            }
         }
     }
     ++m_writeCount;

@@ -370,13 +370,7 @@ private slots:
     void manyWritersLoseNoLineAcrossRotations() {
         const int threads = 4;
         const int perThread = 5000;
-        // Size one line, then set the maximum so that about 2.5 files' worth is written.
-        KY::Log::SetLogPath(A(m_base + "-probe"));
-        WriterArgs probe{9, 1};
-        WriteRecords(&probe);
-        const qint64 lineBytes = QFileInfo(m_base + "-probe.out").size() - kUtf8Mark.size();
-        KY::Log::SetLogPath(A(m_base));
-        KY::Log::SetMaxSize(std::uint32_t(lineBytes * threads * perThread * 2 / 5));
+        SetMaxSizeForTwoAndAHalfFiles(threads * perThread);
 
         WriterArgs args[threads];
         KY::Thread workers[threads];
@@ -387,7 +381,46 @@ private slots:
         for (auto& w : workers) {
             w.Join();
         }
+        CheckEveryRecordOnce(threads * perThread);
+    }
 
+    // A second start of the program logs into the same files as the instance:
+    // rotations of two processes must not shift a stage file twice.
+    void twoProcessesLoseNoLineAcrossRotations() {
+        const int processes = 2;
+        const int perProcess = 10000;
+        SetMaxSizeForTwoAndAHalfFiles(processes * perProcess);
+
+        pid_t children[processes];
+        for (int p = 0; p < processes; ++p) {
+            children[p] = fork();
+            if (children[p] == 0) {
+                WriterArgs args{p, perProcess};
+                WriteRecords(&args);
+                _exit(0);
+            }
+            QVERIFY(children[p] > 0);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        CheckEveryRecordOnce(processes * perProcess);
+    }
+
+private:
+    // Sizes one line, then sets the maximum so that about 2.5 files' worth is written.
+    void SetMaxSizeForTwoAndAHalfFiles(int records) {
+        KY::Log::SetLogPath(A(m_base + "-probe"));
+        WriterArgs probe{9, 1};
+        WriteRecords(&probe);
+        const qint64 lineBytes = QFileInfo(m_base + "-probe.out").size() - kUtf8Mark.size();
+        KY::Log::SetLogPath(A(m_base));
+        KY::Log::SetMaxSize(std::uint32_t(lineBytes * records * 2 / 5));
+    }
+
+    void CheckEveryRecordOnce(int records) {
         QVERIFY(QFile::exists(Out(".1")));
         QVERIFY(QFile::exists(Out(".2")));  // two rotations, nothing dropped yet
         static const QRegularExpression whole(
@@ -407,8 +440,8 @@ private slots:
                 ++total;
             }
         }
-        QCOMPARE(total, threads * perThread);
-        QCOMPARE(int(seen.size()), threads * perThread);  // each record exactly once
+        QCOMPARE(total, records);
+        QCOMPARE(int(seen.size()), records);  // each record exactly once
     }
 };
 
