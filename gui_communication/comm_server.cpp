@@ -66,8 +66,7 @@ CCommServer::CCommServer(const AChar* name) {
         StartServers();
     } catch (...) {
         m_running.store(false);
-        m_readServer.reset();
-        m_writeServer.reset();
+        StopServers();
         expected = this;
         msp_instance.compare_exchange_strong(expected, nullptr);
         throw;
@@ -76,8 +75,7 @@ CCommServer::CCommServer(const AChar* name) {
 
 CCommServer::~CCommServer() {
     m_running.store(false);
-    m_readServer.reset();
-    m_writeServer.reset();
+    StopServers();
     {
         std::lock_guard<std::mutex> guard(m_writeLock);
         m_writePipe = nullptr;
@@ -88,18 +86,24 @@ CCommServer::~CCommServer() {
 
 void CCommServer::StartServers() {
     const std::vector<std::uint32_t> peers = NoticePeers();
-    if (!m_readServer) {
-        m_readServer =
-            std::make_unique<KY::LocalSocket::Server>((m_name + u"_read").c_str(), 2, peers);
+    if (m_readServer == nullptr) {
+        m_readServer = new KY::LocalSocket::Server((m_name + u"_read").c_str(), 2, peers);
     }
-    if (!m_writeServer) {
-        m_writeServer =
-            std::make_unique<KY::LocalSocket::Server>((m_name + u"_write").c_str(), 2, peers);
+    if (m_writeServer == nullptr) {
+        m_writeServer = new KY::LocalSocket::Server((m_name + u"_write").c_str(), 2, peers);
     }
     m_readServer->SetWaitTimeout(30000);
     m_writeServer->SetWaitTimeout(30000);
     m_readServer->Listen(&CCommServer::ListenReadCb);
     m_writeServer->Listen(&CCommServer::ListenWirteCb);
+}
+
+void CCommServer::StopServers() noexcept {
+    // Each destructor joins its handlers before the member is cleared.
+    delete m_readServer;
+    m_readServer = nullptr;
+    delete m_writeServer;
+    m_writeServer = nullptr;
 }
 
 void CCommServer::SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context) {
@@ -120,11 +124,11 @@ void CCommServer::SendMsg(const char* data, int length) {
 }
 
 void CCommServer::CleanDisconnectedNamedPipes() {
-    if (m_readServer) {
+    if (m_readServer != nullptr) {
         m_readServer->CleanDisconnectedPipes();
     }
     std::lock_guard<std::mutex> guard(m_writeLock);
-    if (m_writeServer) {
+    if (m_writeServer != nullptr) {
         // The current write pipe may be among those freed: forget it first.
         m_writeServer->CleanDisconnectedPipes([this](NamedPipe* pipe) {
             if (pipe == m_writePipe) {
@@ -146,7 +150,7 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
     }
     // Every peer that has gone leaves its connection kept; drop those as new
     // ones come, or each notice would cost the process a descriptor for good.
-    self->CleanDisconnectedNamedPipes();
+    self->m_readServer->CleanDisconnectedPipes();
     std::vector<char> block(ReadBlockSize);
     std::string message;
     try {
@@ -186,7 +190,11 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
                 return true;
             }
             if (!failure) {
-                pipe->Write(AckMarker, AckLength);
+                try {
+                    pipe->Write(AckMarker, AckLength);
+                } catch (const KY::SystemException& e) {
+                    failure = e;  // gone before the answer: the notice still counts
+                }
             }
             PFUNC_COMM_MSG_CALLBACK callback;
             void* context;
@@ -217,8 +225,14 @@ bool CCommServer::ListenWirteCb(NamedPipe* pipe) {
         KYLOG_ERROR << u"CCommServer::ListenWirteCb(...)#Invalid Parameters.";
         return pipe == nullptr;  // nothing to keep
     }
-    self->CleanDisconnectedNamedPipes();
     std::lock_guard<std::mutex> guard(self->m_writeLock);
+    // As on the read side: drop the peers that have gone, and forget the
+    // current one if it is among them.
+    self->m_writeServer->CleanDisconnectedPipes([self](NamedPipe* gone) {
+        if (gone == self->m_writePipe) {
+            self->m_writePipe = nullptr;
+        }
+    });
     self->m_writePipe = pipe;
     return false;  // the server keeps it open; replies go out on it
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 
 #include "foundation/errors.h"
@@ -42,9 +41,13 @@ public:
 
 private:
     void StartServers();
+    void StopServers() noexcept;
 
-    std::unique_ptr<KY::LocalSocket::Server> m_readServer;
-    std::unique_ptr<KY::LocalSocket::Server> m_writeServer;
+    // Owned. Plain pointers: handlers read them while the destructor deletes
+    // the servers (which joins those handlers), so the members stay unchanged
+    // until then.
+    KY::LocalSocket::Server* m_readServer = nullptr;
+    KY::LocalSocket::Server* m_writeServer = nullptr;
     // Not owned: it lives in the write server's kept list. Guarded by m_writeLock,
     // which SendMsg holds across its write so the clean-up cannot free it meanwhile.
     KY::LOCALSOCKET::NamedPipe* m_writePipe = nullptr;
