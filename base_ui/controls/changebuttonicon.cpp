@@ -8,10 +8,13 @@
 
 namespace {
 
-constexpr int kFillInsetX = 12;
+constexpr int kFillInsetX = 10;
+constexpr int kIconInset = 12;
+// Captions shrink down to this pixel size before they are cut.
+constexpr int kMinFontPixelSize = 11;
 constexpr int kFillInsetY = 4;
 constexpr int kRadius = 6;
-constexpr int kIconGap = 10;
+constexpr int kIconGap = 8;
 constexpr int kHoverMs = 150;
 // Strength of the hover highlight at its peak.
 constexpr qreal kHoverAlpha = 0.10;
@@ -160,25 +163,26 @@ void SChangeButtonIcon::paintEvent(QPaintEvent*) {
         }
     }
 
-    QFont font = painter.font();
-    font.setPixelSize(m_fontPixelSize);
-    if (m_checked) {
-        font.setBold(true);
-    }
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-
     // Icon and caption as one group: at the left of the pill in the side bar, centred
     // in a category tab.
     const int iconWidth = icon->isNull() ? 0 : icon->width();
     const int gap = (iconWidth > 0 && !m_text.isEmpty()) ? kIconGap : 0;
-    int left = 0;
-    int textRoom = 0;
+    int textRoom = width() - iconWidth - gap - 8;
     if (m_style == STYLE_FILL) {
-        left = kFillInsetX + 16;
-        textRoom = width() - left - iconWidth - gap - kFillInsetX - 8;
-    } else {
-        textRoom = width() - iconWidth - gap - 8;
+        textRoom = width() - 2 * kFillInsetX - kIconInset - iconWidth - gap - 6;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(m_fontPixelSize);
+    font.setBold(m_checked);
+    // A long caption (English) shrinks a little before it is cut.
+    while (font.pixelSize() > kMinFontPixelSize &&
+           QFontMetrics(font).horizontalAdvance(m_text) > textRoom) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    int left = kFillInsetX + kIconInset;
+    if (m_style != STYLE_FILL) {
         const int group = iconWidth + gap + qMin(metrics.horizontalAdvance(m_text), textRoom);
         left = (width() - group) / 2;
     }
