@@ -1,10 +1,13 @@
 // kytray: the tray client's entry and start-up order.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
+#include "client/skinmainwindow/skinmainwindow.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 
@@ -63,13 +66,30 @@ int main(int argc, char* argv[]) {
     }
     app.setStyleSheet(productCss + baseCss);
 
-    // The main window takes the receiving side when it lands: SkinMainWindow with
-    // Init (FATAL "SkinWidget::Init fails." and -1 when negative), then
-    // sendIpcMessage -> receiveIpcMessage, aboutToQuit -> receiveQuitSignal and the
-    // screen's geometry changes -> receiveDesktopResize, all auto-connected.
-    CForwardedCommandLog receiver;
-    QObject::connect(&app, &SingleApplication::sendIpcMessage, &receiver,
-                     &CForwardedCommandLog::receiveIpcMessage);
+    auto* window = new SkinMainWindow();
+    if (window->Init() < 0) {
+        KYLOG_FATAL << "SkinWidget::Init fails.";
+        delete window;
+        CommonUtils::CloseStdStreams();
+        return -1;
+    }
+    QObject::connect(&app, &SingleApplication::sendIpcMessage, window,
+                     &SkinMainWindow::receiveIpcMessage);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window,
+                     &SkinMainWindow::receiveQuitSignal);
+    // The desktop's size changes come from its screens.
+    auto watchScreen = [window](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, window,
+                         [window]() { window->receiveDesktopResize(0); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
+    QObject::connect(&app, &QGuiApplication::screenAdded, window,
+                     [window, watchScreen](QScreen* screen) {
+                         watchScreen(screen);
+                         window->receiveDesktopResize(0);
+                     });
 
     // Our own switches go the way of a forwarded command, before the loop runs.
     app.emitCommandText();
@@ -78,6 +98,7 @@ int main(int argc, char* argv[]) {
     if (CommonUtils::IsRestartRequested()) {
         CommonUtils::rebootSysterm();
     }
+    delete window;
     CommonUtils::CloseStdStreams();
     return 0;
 }

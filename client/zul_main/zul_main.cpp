@@ -7,7 +7,3 @@
 int loadZULXml(QString& css) {
     return CKyUiResources::Load_Client_Xml(css, CommonUtils::GetXmlPath());
 }
-
-void CForwardedCommandLog::receiveIpcMessage(QString message) {
-    KYLOG_TRACE << "Receive command:" << CommonUtils::ToAString(message);
-}
