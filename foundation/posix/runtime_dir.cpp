@@ -23,7 +23,8 @@ std::string TempBase() {
                           static_cast<std::uint32_t>(err));
 }
 
-void CheckDir(const char16_t* op, const std::string& path, bool mustBeOurs) {
+// owner: the user who must own the directory, or -1 for anyone.
+void CheckDir(const char16_t* op, const std::string& path, long owner) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         Refuse(op, path, u" cannot be examined.", errno);
@@ -34,7 +35,7 @@ void CheckDir(const char16_t* op, const std::string& path, bool mustBeOurs) {
     if (!S_ISDIR(st.st_mode)) {
         Refuse(op, path, u" is not a directory.", ENOTDIR);
     }
-    if (mustBeOurs && st.st_uid != geteuid()) {
+    if (owner >= 0 && st.st_uid != static_cast<uid_t>(owner)) {
         Refuse(op, path, u" is not owned by this user.", EPERM);
     }
 }
@@ -47,10 +48,20 @@ std::string RuntimeDir::GetPath() {
     std::string path = (xdg != nullptr && *xdg != '\0')
                            ? std::string(xdg) + "/kytray"
                            : TempBase() + "/kytray-" + std::to_string(geteuid());
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        Refuse(op, path, u" cannot be created.", errno);
+    // A product service running as root reaches a user's client through that
+    // user's runtime directory: there the directory must be the session owner's,
+    // and root never creates it (a root-owned one would lock the client out).
+    long owner = static_cast<long>(geteuid());
+    struct stat base {};
+    if (owner == 0 && xdg != nullptr && *xdg != '\0' && stat(xdg, &base) == 0 && base.st_uid != 0) {
+        owner = static_cast<long>(base.st_uid);
     }
-    CheckDir(op, path, true);
+    if (owner == static_cast<long>(geteuid())) {
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            Refuse(op, path, u" cannot be created.", errno);
+        }
+    }
+    CheckDir(op, path, owner);
     return path;
 }
 
@@ -63,7 +74,7 @@ std::string RuntimeDir::GetGlobalPath() {
     } else if (errno != EEXIST) {
         Refuse(op, path, u" cannot be created.", errno);
     }
-    CheckDir(op, path, false);
+    CheckDir(op, path, -1);
     return path;
 }
 

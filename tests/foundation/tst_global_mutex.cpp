@@ -240,6 +240,47 @@ private slots:
         KY::GlobalMutex mutex(u"KyTest_Refused");
         QVERIFY_THROWS_EXCEPTION(KY::SystemException, mutex.Lock());
     }
+
+    // A root service reaching a user's client: the user's directory is used as it
+    // stands, never created, and only when that user owns it.
+    void rootUsesTheSessionOwnersDirectory_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("owner's") << "owner" << QString();
+        QTest::newRow("missing") << "missing"
+                                 << "cannot be examined.";
+        QTest::newRow("third user's") << "third"
+                                      << "is not owned by this user.";
+    }
+    void rootUsesTheSessionOwnersDirectory() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (geteuid() != 0) {
+            QSKIP("needs root");
+        }
+        QTemporaryDir xdg;
+        const QString path = xdg.path() + "/kytray";
+        QCOMPARE(chown(xdg.path().toUtf8().constData(), 4242, 4242), 0);
+        if (kind != "missing") {
+            QVERIFY(QDir().mkdir(path));
+            const uid_t uid = kind == "owner" ? 4242 : 4343;
+            QCOMPARE(chown(path.toUtf8().constData(), uid, uid), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", xdg.path().toUtf8());
+        auto restore =
+            qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/xdg").toUtf8()); });
+        if (reason.isEmpty()) {
+            QCOMPARE(QString::fromStdString(KY::RuntimeDir::GetPath()), path);
+            return;
+        }
+        try {
+            KY::RuntimeDir::GetPath();
+            QFAIL("the directory must be refused");
+        } catch (const KY::SystemException& e) {
+            QCOMPARE(Q(e.GetMessage()), "KY::RuntimeDir::GetPath()#" + path + " " + reason);
+        }
+        QCOMPARE(QFileInfo(path).exists(), kind != "missing");
+    }
 };
 
 int main(int argc, char** argv) {
