@@ -64,6 +64,8 @@ void CLimitTimeMessageBox::onTick() {
     --m_count;
     if (m_count > 0) {
         m_textLabel->setText(m_baseText + QStringLiteral("(%1s)").arg(m_count));
+        // The wrapped text may need another line than the box was laid out for.
+        adjustSize();
         m_timer.start(m_interval);
         return;
     }
