@@ -33,6 +33,8 @@ CLimitTimeMessageBox::CLimitTimeMessageBox(QWidget* parent, int textId)
     setFixedWidth(380);
 
     m_timer.setSingleShot(true);
+    // The numbers shown are seconds; a coarse timer may fire 5% early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CLimitTimeMessageBox::onTick);
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         m_timer.stop();
