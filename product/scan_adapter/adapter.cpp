@@ -242,13 +242,16 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     request.callback = *cb;
     request.highMode = highMode_;
     request.scanId = nextScanId_++;
-    request.engineText = "clamd " + engine_->EngineVersion() + "; signatures " + SignatureVersion();
+    request.engineText = engine_->EngineVersion() + "; signatures " + SignatureVersion();
     request.onThreat = [this](const ThreatFound& t) {
         std::lock_guard<std::mutex> names(namesMutex_);
         threatNames_[t.path] = t.virusName;
         threatIds_[t.sha256] = t.virusName;
     };
     request.onFinished = std::move(onFinished);
+    // A private engine may take minutes to load large databases; a configured one
+    // that does not answer is not coming soon.
+    request.engineWaitMs = engine_->IsPrivate() ? 300000 : 60000;
     const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);

@@ -300,7 +300,8 @@ bool EngineService::IsPrivate() const {
 
 std::string EngineService::SocketPath() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return IsPrivate() ? config_.dataDir + "/clamd.sock" : config_.configuredSocket;
+    return config_.configuredSocket.empty() ? config_.dataDir + "/clamd.sock"
+                                            : config_.configuredSocket;
 }
 
 void EngineService::Start() {
@@ -360,7 +361,7 @@ void EngineService::SetLimits(const EngineLimits& limits, bool restartIfIdle) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         config_.limits = limits;
-        if (IsPrivate() && restartIfIdle) {
+        if (config_.configuredSocket.empty() && restartIfIdle) {
             restartRequested_ = true;
         }
     }
@@ -431,7 +432,7 @@ void EngineService::Run() {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     engineVersion_ = version;
-                    if (signatureVersion_.empty() && IsPrivate()) {
+                    if (signatureVersion_.empty() && config_.configuredSocket.empty()) {
                         signatureVersion_ =
                             InstallSignatures(config_.signaturesDir, config_.dataDir + "/db");
                     }
@@ -625,6 +626,11 @@ bool EngineService::StartPrivateEngine() {
     }
     std::string socketPath = data + "/clamd.sock";
     std::string confPath = data + "/clamd.conf";
+    if (socketPath.size() >= sizeof(sockaddr_un::sun_path)) {
+        Diag(Severity::Error,
+             "the program directory is too deep for the engine's socket: " + socketPath);
+        return false;
+    }
     if (!WriteFileAtomic(confPath, ConfigText(config, socketPath), 0600)) {
         Diag(Severity::Error, "cannot write " + confPath);
         return false;

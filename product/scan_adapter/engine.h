@@ -92,6 +92,8 @@ public:
     void Stop();   // stops the watcher; a private engine keeps running for later clients
 
     State GetState() const { return state_.load(); }
+    // No engine socket configured: ours, started and kept by the adapter.
+    bool IsPrivate() const;
     std::string SocketPath() const;
     // Waits until the engine answers, up to timeoutMs, or until `cancelled` says so.
     bool WaitReady(int timeoutMs, const std::function<bool()>& cancelled);
@@ -119,7 +121,6 @@ private:
     void Run();
     bool Ping(int timeoutMs) const;
     bool StartPrivateEngine();
-    bool IsPrivate() const;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -350,11 +350,22 @@ public:
     Worker(ScanJob::Shared& shared, int window) : s_(shared), window_(window) {}
 
     void Run() {
+        bool suspended = false;
         while (!s_.stop.load()) {
-            if (pending_.empty()) {
+            if (s_.paused.load()) {
+                // A pause holds at once: answers for the files in flight are dropped
+                // with the connection, and those files go to the engine again on resume.
+                if (!pending_.empty()) {
+                    conn_.Close();
+                    suspended = true;
+                }
                 s_.WaitWhilePaused();
-                if (s_.stop.load()) {
-                    break;
+                continue;
+            }
+            if (suspended) {
+                suspended = false;
+                if (!ResendPending()) {
+                    Recover();
                 }
             }
             bool inputDone = !Fill();
@@ -422,6 +433,15 @@ private:
             return false;
         }
         p.id = nextId_++;
+        return true;
+    }
+
+    bool ResendPending() {
+        for (Pending& p : pending_) {
+            if (!Send(p)) {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -623,6 +643,8 @@ void ScanJob::RunScan() {
         });
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         int workers = s.request.highMode ? static_cast<int>(cores) : 1;
+        // A few requests in flight per connection keep the engine's threads busy
+        // between answers; standard mode hands over one file at a time.
         int window = s.request.highMode ? 4 : 1;
         std::vector<std::thread> threads;
         std::vector<std::unique_ptr<Worker>> pool;

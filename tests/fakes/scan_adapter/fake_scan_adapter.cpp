@@ -102,8 +102,8 @@ struct State {
 };
 
 State& S() {
-    static State* s = new State();  // lives as long as the library
-    return *s;
+    static State s;  // built when the library loads (see g_environment), freed when it goes
+    return s;
 }
 
 void Log(const std::string& line) {

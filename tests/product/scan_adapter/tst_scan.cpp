@@ -30,6 +30,7 @@ private slots:
     void reportStream();
     void classNames();
     void trustedPathsSkipped();
+    void pauseResumeStop_data();
     void pauseResumeStop();
     void quickScanItems();
     void recordsAndLeftOverScan();
@@ -298,22 +299,33 @@ void ScanTest::trustedPathsSkipped() {
     QCOMPARE(reports.back().threats, 3u);
 }
 
+void ScanTest::pauseResumeStop_data() {
+    QTest::addColumn<bool>("high");
+    QTest::newRow("standard mode") << false;
+    QTest::newRow("high mode") << true;
+}
+
 void ScanTest::pauseResumeStop() {
+    QFETCH(bool, high);
     std::string corpus = Root() + "/corpus";
-    MakeCorpus(corpus, 3000);
-    QCOMPARE(lib_.SetScanMode(false), 0);  // one file at a time
-    QCOMPARE(lib_.GetScanMode(), 0);
+    if (!Exists(corpus)) {
+        MakeCorpus(corpus, 3000);
+    }
+    QCOMPARE(lib_.SetScanMode(high), 0);
+    QCOMPARE(lib_.GetScanMode(), high ? 1 : 0);
     ScanRecorder rec;
     std::vector<char16_t> block = PathBlock({corpus});
     QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
     QVERIFY(rec.WaitFiles(50, 30000));
     QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), 0);
     QCOMPARE(lib_.GetEngineStatus(KY_STATUS_SCAN), 2);
-    QTest::qWait(300);  // the file in flight comes back, reported within a coalescing interval
+    QTest::qWait(150);  // a report already on its way may still arrive
     uint32_t paused = rec.LastFiles();
-    QTest::qWait(700);
+    QTest::qWait(800);
     QCOMPARE(rec.LastFiles(), paused);  // nothing new while paused
+    QVERIFY(paused < 3000);
     QCOMPARE(lib_.ScanControl(KY_SCAN_RESUME), 0);
+    QCOMPARE(lib_.GetEngineStatus(KY_STATUS_SCAN), 1);
     QVERIFY(rec.WaitFiles(paused + 50, 30000));
     QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
     auto stopped = std::chrono::steady_clock::now();
@@ -323,15 +335,15 @@ void ScanTest::pauseResumeStop() {
     QVERIFY(took < std::chrono::seconds(2));
     std::vector<Report> reports = rec.Reports();
     QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
-    // Within one file: at most the one in flight (and the few already counted but
-    // not yet reported when stop came) are added after it.
+    // Within one file: only what was counted but not yet reported when the stop came.
     QVERIFY2(
-        reports.back().files <= atStop + 3,
+        reports.back().files <= atStop + 4,
         qPrintable(QString("%1 files after the stop at %2").arg(reports.back().files).arg(atStop)));
     QVERIFY(reports.back().files < 3000);
     // The client stops again after the end: still fine; other controls are not.
     QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
     QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), int32_t(KY_ERR_NOT_READY));
+    QCOMPARE(lib_.GetEngineStatus(KY_STATUS_SCAN), 0);
     QCOMPARE(lib_.SetScanMode(true), 0);
     QCOMPARE(lib_.GetScanMode(), 1);
 }
@@ -448,6 +460,7 @@ void ScanTest::recordsAndLeftOverScan() {
 
 void ScanTest::busyWhileScanning() {
     std::string corpus = Root() + "/corpus";  // made by pauseResumeStop
+    QVERIFY(Exists(corpus));
     ScanRecorder rec, second;
     std::vector<char16_t> block = PathBlock({corpus});
     QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
