@@ -319,8 +319,15 @@ void ScanTest::pauseResumeStop() {
     QVERIFY(rec.WaitFiles(50, 30000));
     QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), 0);
     QCOMPARE(lib_.GetEngineStatus(KY_STATUS_SCAN), 2);
-    QTest::qWait(150);  // a report already on its way may still arrive
+    // A report already on its way may still arrive: wait until the count settles.
     uint32_t paused = rec.LastFiles();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(200);
+        if (rec.LastFiles() == paused) {
+            break;
+        }
+        paused = rec.LastFiles();
+    }
     QTest::qWait(800);
     QCOMPARE(rec.LastFiles(), paused);  // nothing new while paused
     QVERIFY(paused < 3000);
