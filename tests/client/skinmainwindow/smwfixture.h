@@ -1,0 +1,198 @@
+// What the main window's tests share: the real resource files, the settings test
+// double, page doubles that record what the window asks of them, and a window
+// built without the parts a test does not look at.
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+#include "base_ui/dialogs/modaltestseam.h"
+#include "base_ui/tools/menupool.h"
+#include "base_ui/tools/uiresources.h"
+#include "client/config_interface/config_interface.h"
+#include "client/skinmainwindow/mainpages.h"
+#include "client/skinmainwindow/skinmainwindow.h"
+#include "tests/fakes/settings/fake_settings.h"
+
+namespace SmwTest {
+
+inline bool LoadResources(const QString& language = QStringLiteral("English")) {
+    const QString rcc = qEnvironmentVariable("KY_BUILD_DIR") + "/bin/ressrc/chs/uircc/";
+    if (!CKyUiResources::Register_Resource_Files(rcc)) {
+        return false;
+    }
+    const QString folder = QStringLiteral(":/src_personal/xmls/%1/").arg(language);
+    QString clientCss;
+    QString baseCss;
+    if (CKyUiResources::Load_Client_Xml(clientCss, folder) < 0 ||
+        CKyUiResources::Load_Base_Xml(
+            baseCss, QStringLiteral(":/src_personal/base_ui_xml/%1/").arg(language)) < 0) {
+        return false;
+    }
+    qApp->setStyleSheet(clientCss + baseCss);
+    return MenuPool::LoadXml(folder + QStringLiteral("menu.xml"));
+}
+
+template <class Id>
+int Number(Id id) {
+    return ConfigInterface::LibraryNumber(id);
+}
+
+inline void SetText(FakeSettingsControl& fake, __ENUM_CONFIG_INFO_STRING__ id,
+                    const QString& text) {
+    fake.SetText(Number(id), text.toStdU16String().c_str());
+}
+
+// The virus page as the window sees it: every call is written down.
+class FakeVirusPage : public QWidget, public IVirusKillPage {
+    Q_OBJECT
+
+public:
+    // The record outlives the page (the window deletes its pages on the way out).
+    FakeVirusPage(QStringList* record, QWidget* parent) : QWidget(parent), calls(*record) {}
+
+    QStringList& calls;
+    bool acceptScan = true;
+    int status = 0;
+
+    void Set_Config_Interface_Handle(IConfigInterface* config) override {
+        calls << (config != nullptr ? "config" : "config(null)");
+    }
+    void Load_Scan_Sdk() override { calls << "loadsdk"; }
+    void Update_Page_Show() override { calls << "home"; }
+    int Get_Widget_Status() override { return status; }
+    void Force_Quit_Scan_Deal() override { calls << "forcequit"; }
+    bool Is_Scan_Condition(bool serverScan) override {
+        calls << QStringLiteral("condition(%1)").arg(serverScan ? 1 : 0);
+        return acceptScan;
+    }
+    void Set_Server_Scan(bool serverScan) override {
+        calls << QStringLiteral("server(%1)").arg(serverScan ? 1 : 0);
+    }
+    void Ipc_Call_Custom_Scan(int scanType, const QString& paths) override {
+        calls << QStringLiteral("scan(%1,%2)").arg(scanType).arg(paths);
+    }
+    void Get_Virus_Version() override { calls << "version"; }
+    void Update_Unfix_Vul(int count) override {
+        calls << QStringLiteral("unfixvul(%1)").arg(count);
+    }
+
+signals:
+    void sigSetVirusVersion(QString version);
+};
+
+class FakeSettingPage : public QWidget, public ISystemSettingPage {
+    Q_OBJECT
+
+public:
+    FakeSettingPage(QStringList* record, QWidget* parent) : QWidget(parent), calls(*record) {}
+    QStringList& calls;
+    void Set_Config_Interface_Handle(IConfigInterface*) override { calls << "config"; }
+    void Init_Page() override { calls << "init"; }
+    void Refresh_Page() override { calls << "refresh"; }
+    void onChangeTabPageClicked(int index) override {
+        calls << QStringLiteral("tab(%1)").arg(index);
+    }
+    void Set_Realtime_Visible(bool visible) override {
+        calls << QStringLiteral("realtime(%1)").arg(visible ? 1 : 0);
+    }
+};
+
+class FakeToolsPage : public QWidget, public ISafeToolsPage {
+    Q_OBJECT
+
+public:
+    FakeToolsPage(QStringList* record, QWidget* parent) : QWidget(parent), calls(*record) {}
+    QStringList& calls;
+    void Set_Config_Interface_Handle(IConfigInterface*) override { calls << "config"; }
+    void Reload_Safe_Tools() override { calls << "reload"; }
+};
+
+class FakePrivacyPage : public QWidget, public IPrivacyControlPage {
+    Q_OBJECT
+
+public:
+    FakePrivacyPage(QStringList* record, QWidget* parent) : QWidget(parent), calls(*record) {}
+    QStringList& calls;
+    void Init_Page() override { calls << "init"; }
+};
+
+// Registers the doubles; the pointers are valid while the window lives.
+struct Pages {
+    FakeVirusPage* virus = nullptr;
+    FakeSettingPage* setting = nullptr;
+    FakeToolsPage* tools = nullptr;
+    FakePrivacyPage* privacy = nullptr;
+    QStringList virusCalls;
+    QStringList settingCalls;
+    QStringList toolsCalls;
+    QStringList privacyCalls;
+
+    void Register() {
+        SkinMainWindow::Set_Page_Factory(PAGE_VIRUS, [this](QWidget* parent) {
+            virus = new FakeVirusPage(&virusCalls, parent);
+            return virus;
+        });
+        SkinMainWindow::Set_Page_Factory(PAGE_SYSTEM_SETTING, [this](QWidget* parent) {
+            setting = new FakeSettingPage(&settingCalls, parent);
+            return setting;
+        });
+        SkinMainWindow::Set_Page_Factory(PAGE_SAFE_TOOLS, [this](QWidget* parent) {
+            tools = new FakeToolsPage(&toolsCalls, parent);
+            return tools;
+        });
+        SkinMainWindow::Set_Page_Factory(PAGE_PRIVACY, [this](QWidget* parent) {
+            privacy = new FakePrivacyPage(&privacyCalls, parent);
+            return privacy;
+        });
+    }
+};
+
+// A window over the settings double with no endpoint, launches, signal handler,
+// threads or device monitor, and exit calls recorded instead of made.
+class Harness {
+public:
+    Harness() {
+        SkinMainWindow::Set_Config_Library_Path(QStringLiteral(KY_FAKE_SETTINGS_PATH));
+        SkinMainWindow::Set_Exit_Call([this](int code) { exitCodes << code; });
+        SkinMainWindow::Set_Start_Process_Call([this](const QString& name, const QString& arg) {
+            started << name + QStringLiteral("|") + arg;
+            return true;
+        });
+    }
+    ~Harness() {
+        window.reset();
+        SkinMainWindow::Set_Exit_Call(nullptr);
+        SkinMainWindow::Set_Start_Process_Call(nullptr);
+        SkinMainWindow::Clear_Page_Factories();
+        SkinMainWindow::Set_Side_Bar_File(QString());
+        CModalTestSeam::Clear();
+        CModalTestSeam::Set_Observer(nullptr);
+    }
+
+    int Build(const SkinMainWindow::InitOptions& options = Quiet()) {
+        window = std::make_unique<SkinMainWindow>();
+        window->Set_Init_Options(options);
+        return window->Init();
+    }
+
+    static SkinMainWindow::InitOptions Quiet() {
+        SkinMainWindow::InitOptions options;
+        options.popEndpoint = false;
+        options.launches = false;
+        options.signalHandler = false;
+        options.netThread = false;
+        options.trayThread = false;
+        options.deviceMonitor = false;
+        return options;
+    }
+
+    std::unique_ptr<SkinMainWindow> window;
+    QList<int> exitCodes;
+    QStringList started;
+};
+
+}  // namespace SmwTest

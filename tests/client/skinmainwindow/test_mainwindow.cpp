@@ -1,0 +1,530 @@
+// The main window over the settings double: start-up steps, the side bar and its
+// pages, the exit request, the title menu, the tray clicks and removable volumes.
+#include <QtTest>
+
+#include <QLabel>
+#include <QMenu>
+
+#include "base_ui/controls/changebuttonicon.h"
+#include "base_ui/controls/skinlabel.h"
+#include "base_ui/controls/tabbar.h"
+#include "base_ui/dialogs/infomessagebox.h"
+#include "base_ui/tools/controlsetting.h"
+#include "base_ui/utils/commonutils.h"
+#include "client/widgets/tray/traywidget.h"
+#include "tests/base_ui/tools/logcapture.h"
+#include "tests/client/skinmainwindow/smwfixture.h"
+
+using namespace SmwTest;
+
+namespace {
+
+// What each box asked: its mode and main text.
+struct BoxLog {
+    QStringList texts;
+    void Watch() {
+        CModalTestSeam::Set_Observer([this](QDialog* dialog) {
+            if (auto* box = qobject_cast<CInfoMessageBox*>(dialog)) {
+                QString text =
+                    box->Content_Label() != nullptr ? box->Content_Label()->fullText() : QString();
+                if (box->Prompt_Label() != nullptr) {
+                    text = box->Prompt_Label()->text();
+                }
+                texts << QStringLiteral("%1:%2").arg(box->Mode()).arg(text);
+            } else if (auto* contact = qobject_cast<CContactBox*>(dialog)) {
+                texts << QStringLiteral("contact:%1|%2")
+                             .arg(contact->Phone_Label()->text(), contact->Email_Label()->text());
+            }
+        });
+    }
+};
+
+QString Box(int mode, int textId) {
+    return QStringLiteral("%1:%2").arg(mode).arg(CControlSetting::Get_Text(textId));
+}
+
+QString WithProduct(int textId) {
+    return CControlSetting::Get_Text(textId).replace(CControlSetting::Get_Text(2020),
+                                                     CommonUtils::GetProductName());
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeSettingsControl> m_fake;
+    std::unique_ptr<LogCapture> m_log;
+    QTemporaryDir m_dir;
+
+    void SetInt(__ENUM_CONFIG_INFO_INT__ id, int value) { m_fake->SetInt(Number(id), value); }
+
+    QString WriteSideBar(const QString& name, const QString& items) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sidebar>%1</sidebar>")
+                       .arg(items)
+                       .toUtf8());
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        m_log = std::make_unique<LogCapture>();
+        KY::Log::SetLevel(KY::LOG_LEVEL_INFO);
+        QVERIFY(LoadResources());
+        QVERIFY(m_dir.isValid());
+        m_fake = std::make_unique<FakeSettingsControl>();
+    }
+
+    void init() {
+        m_fake->Reset();
+        m_fake->SetDefaultInt(1, 0);
+        SetInt(ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, 1);
+        CommonUtils::SetInstallTime(0);
+    }
+
+    void initFailsWithoutSettingsLibrary() {
+        Harness harness;
+        SkinMainWindow::Set_Config_Library_Path(m_dir.filePath("missing.so"));
+        m_log->Mark();
+        QCOMPARE(harness.Build(), -1);
+        QVERIFY(m_log->Since().contains("Load config so failed"));
+    }
+
+    void initConfigReadsAndWrites() {
+        SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_PRODUCT_NAME, "Acme Guard");
+        SetInt(ENUM_CONFIG_BASIC_INSTALL_TIME, 1700000000);
+        SetInt(ENUM_CONFIG_BASIC_AD_DOMAIN, 7);
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(CommonUtils::GetProductName(), QString("Acme Guard"));
+        QCOMPARE(CommonUtils::GetInstallTime(), 1700000000);
+        int value = -1;
+        QCOMPARE(m_fake->GetInt(Number(ENUM_CONFIG_BASIC_AD_DOMAIN), &value), 1);
+        QCOMPARE(value, 0);
+        m_fake->GetInt(Number(ENUM_CONFIG_BASIC_REFRESH_MEMORY), &value);
+        QCOMPARE(value, 1);
+        m_fake->GetInt(Number(ENUM_CONFIG_BASIC_UPDATE), &value);
+        QCOMPARE(value, 1);
+        QCOMPARE(harness.window->windowTitle(), QString("Acme Guard"));
+    }
+
+    void emptyProductNameKeepsTheDefault() {
+        SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_PRODUCT_NAME, "");
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(CommonUtils::GetProductName(), CControlSetting::Get_Text(2020));
+    }
+
+    // Real-time item 200: the page-show setting and the compatibility mode.
+    void realtimeItem_data() {
+        QTest::addColumn<int>("pageShow");  // -1: the read fails
+        QTest::addColumn<int>("compat");    // -1: the read fails
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("shown") << 1 << 0 << true;
+        QTest::newRow("compatibility mode hides") << 1 << 1 << false;
+        QTest::newRow("compatibility unreadable") << 1 << -1 << true;
+        QTest::newRow("page off") << 0 << 0 << false;
+        QTest::newRow("page setting unreadable") << -1 << 0 << false;
+    }
+    void realtimeItem() {
+        QFETCH(int, pageShow);
+        QFETCH(int, compat);
+        QFETCH(bool, visible);
+        if (pageShow >= 0) {
+            SetInt(ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, pageShow);
+        } else {
+            m_fake->Fail(FAKE_CALL_GET_INT, Number(ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW), -1);
+        }
+        if (compat >= 0) {
+            SetInt(ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE, compat);
+        } else {
+            m_fake->Fail(FAKE_CALL_GET_INT, Number(ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE), -1);
+        }
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        STabBar* bar = harness.window->Side_Bar();
+        QCOMPARE(bar->count(), 5);
+        QCOMPARE(bar->isItemVisible(PAGE_REALTIME), visible);
+        // Leaving compatibility mode never brings back a page the setting keeps out.
+        harness.window->Set_Realtime_Item_Visible(true);
+        QCOMPARE(bar->isItemVisible(PAGE_REALTIME), pageShow == 1);
+    }
+
+    void sideBarFollowsTheFile() {
+        Harness harness;
+        Pages pages;
+        pages.Register();
+        SkinMainWindow::Set_Side_Bar_File(WriteSideBar(
+            "order.xml",
+            "<s id=\"400\" system=\"linux\">S</s><s id=\"100\" system=\"win,linux\">V</s>"
+            "<s id=\"300\" system=\"win\">T</s>"));
+        QCOMPARE(harness.Build(), 0);
+        STabBar* bar = harness.window->Side_Bar();
+        QCOMPARE(bar->count(), 2);
+        QVERIFY(bar->button(PAGE_SYSTEM_SETTING)->y() < bar->button(PAGE_VIRUS)->y());
+        QVERIFY(bar->button(PAGE_SAFE_TOOLS) == nullptr);
+        QVERIFY(pages.tools == nullptr);
+        QCOMPARE(bar->getCurrentId(), int(PAGE_VIRUS));
+        QVERIFY(pages.virus->isVisibleTo(harness.window.get()));
+        QVERIFY(!pages.setting->isVisibleTo(harness.window.get()));
+        QCOMPARE(pages.virusCalls, (QStringList{"config", "loadsdk"}));
+    }
+
+    void unfilledSlotShowsNothing() {
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(harness.window->Side_Bar()->count(), 5);
+        harness.window->Side_Bar()->setSelected(PAGE_SAFE_TOOLS);
+        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_SAFE_TOOLS));
+        QVERIFY(harness.window->Page(PAGE_SAFE_TOOLS) == nullptr);
+    }
+
+    void noPlatformItems() {
+        Harness harness;
+        SkinMainWindow::Set_Side_Bar_File(
+            WriteSideBar("win.xml", "<s id=\"100\" system=\"win\">V</s>"));
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(harness.window->Side_Bar()->count(), 0);
+        // No virus page: the exit still asks.
+        BoxLog boxes;
+        boxes.Watch();
+        CModalTestSeam::Push_Answer(QDialog::Rejected);
+        harness.window->onBtnClose();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("1:") + WithProduct(421)});
+        QVERIFY(harness.exitCodes.isEmpty());
+    }
+
+    void sideBarFileFailures_data() {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("missing") << QString();
+        QTest::newRow("no items") << QString("<sidebar/>");
+    }
+    void sideBarFileFailures() {
+        QFETCH(QString, content);
+        Harness harness;
+        const QString path = m_dir.filePath("bad.xml");
+        QFile::remove(path);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content.toUtf8());
+        }
+        SkinMainWindow::Set_Side_Bar_File(path);
+        QCOMPARE(harness.Build(), -1);
+    }
+
+    void pageVisits() {
+        Harness harness;
+        Pages pages;
+        pages.Register();
+        QCOMPARE(harness.Build(), 0);
+        BoxLog boxes;
+        boxes.Watch();
+        STabBar* bar = harness.window->Side_Bar();
+        for (int id : {400, 300, 400, 500, 100, 500}) {
+            bar->setSelected(id);
+        }
+        QCOMPARE(pages.settingCalls,
+                 (QStringList{"config", "realtime(1)", "init", "refresh", "refresh"}));
+        QCOMPARE(pages.toolsCalls, (QStringList{"config", "reload"}));
+        QCOMPARE(pages.privacyCalls, QStringList{"init"});
+        QCOMPARE(pages.virusCalls.mid(2), QStringList{"home"});
+
+        // The real-time item never changes the page: it only explains.
+        CModalTestSeam::Push_Answer(QDialog::Accepted);
+        bar->setSelected(PAGE_REALTIME);
+        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_PRIVACY));
+        QCOMPARE(bar->getCurrentId(), int(PAGE_PRIVACY));
+        QCOMPARE(boxes.texts, QStringList{Box(0, 3226)});
+    }
+
+    // The exit request: scan state, password setting and the boxes' answers.
+    void exitRequest_data() {
+        QTest::addColumn<int>("status");        // virus page state
+        QTest::addColumn<int>("needPassword");  // -1: the read fails
+        QTest::addColumn<int>("answer");        // the box's answer, or
+        QTest::addColumn<QString>("password");  // the typed password
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QList<int>>("exits");
+        QTest::addColumn<bool>("forced");  // Force_Quit_Scan_Deal was called
+
+        const QString confirm = QStringLiteral("1:%1");
+        QTest::newRow("scanning") << 10 << 0 << 1 << QString() << QStringList{"0:518"}
+                                  << QList<int>{} << false;
+        QTest::newRow("dealing") << 12 << 0 << 1 << QString() << QStringList{"0:691"}
+                                 << QList<int>{} << false;
+        QTest::newRow("threats listed, confirmed")
+            << 11 << 0 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << true;
+        QTest::newRow("idle, cancelled")
+            << 13 << 0 << 0 << QString() << QStringList{"1:421"} << QList<int>{} << false;
+        QTest::newRow("password setting unreadable")
+            << 0 << -1 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << false;
+        QTest::newRow("right password")
+            << 0 << 1 << 0 << QString("s3cret!") << QStringList{"2:431"} << QList<int>{0} << false;
+        QTest::newRow("wrong password")
+            << 0 << 1 << 0 << QString("guess") << QStringList{"2:431"} << QList<int>{} << false;
+        QTest::newRow("password box closed")
+            << 0 << 1 << 0 << QString() << QStringList{"2:431"} << QList<int>{} << false;
+    }
+    void exitRequest() {
+        QFETCH(int, status);
+        QFETCH(int, needPassword);
+        QFETCH(int, answer);
+        QFETCH(QString, password);
+        QFETCH(QStringList, boxes);
+        QFETCH(QList<int>, exits);
+        QFETCH(bool, forced);
+
+        if (needPassword >= 0) {
+            SetInt(ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT, needPassword);
+        } else {
+            m_fake->Fail(FAKE_CALL_GET_INT, Number(ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT), -1);
+        }
+        m_fake->SetPassword(u"s3cret!");
+        Harness harness;
+        Pages pages;
+        pages.Register();
+        QCOMPARE(harness.Build(), 0);
+        pages.virus->status = status;
+        BoxLog seen;
+        seen.Watch();
+        QSignalSpy verdicts(harness.window.get(), &SkinMainWindow::sigPasswdIsRight);
+        if (!password.isEmpty()) {
+            CModalTestSeam::Push_Password(password);
+        } else {
+            CModalTestSeam::Push_Answer(answer);
+        }
+        m_log->Mark();
+        harness.window->onBtnClose();
+
+        QStringList expected;
+        for (const QString& box : boxes) {
+            const int mode = box.section(':', 0, 0).toInt();
+            const int id = box.section(':', 1).toInt();
+            expected << QStringLiteral("%1:%2").arg(mode).arg(
+                id == 421 || id == 431 ? WithProduct(id) : CControlSetting::Get_Text(id));
+        }
+        QCOMPARE(seen.texts, expected);
+        QCOMPARE(harness.exitCodes, exits);
+        QCOMPARE(pages.virusCalls.contains("forcequit"), forced);
+        QCOMPARE(harness.window->Is_Released(), !exits.isEmpty());
+        if (!password.isEmpty()) {
+            QCOMPARE(verdicts.count(), 1);
+            QCOMPARE(verdicts.at(0).at(0).toBool(), !exits.isEmpty());
+            QVERIFY(!m_log->Since().contains(password));
+        }
+    }
+
+    void titleMenu_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("rootItem");
+        QTest::newRow("user") << "alice" << true;
+        QTest::newRow("root") << "root" << false;
+    }
+    void titleMenu() {
+        QFETCH(QString, user);
+        QFETCH(bool, rootItem);
+        qputenv("USERNAME", user.toUtf8());
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        harness.window->show();
+        harness.window->onConfigWindowShow();
+        QMenu* menu = harness.window->Title_Menu();
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->objectName(), CControlSetting::Get_Object_Name(2106));
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            QVERIFY(!action->icon().isNull());
+        }
+        QStringList expected;
+        for (const MenuItem& item : MenuPool::GetItemsByType("menu")) {
+            if (CKyUiResources::Is_Platform_Item(item.sys) &&
+                (rootItem || item.text != CControlSetting::Get_Text(2100))) {
+                expected << item.text;
+            }
+        }
+        QCOMPARE(texts, expected);
+        QCOMPARE(texts.contains(CControlSetting::Get_Text(2100)), rootItem);
+        menu->hide();
+        qunsetenv("USERNAME");
+    }
+
+    void titleActions() {
+        SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_ADMININFO_PHONE, "+1 555 0100");
+        m_fake->Fail(FAKE_CALL_GET_STRING, Number(ENUM_CONFIG_BASIC_ADMININFO_EMAIL), -1);
+        Harness harness;
+        Pages pages;
+        pages.Register();
+        QCOMPARE(harness.Build(), 0);
+        harness.window->onConfigWindowShow();
+        QMenu* menu = harness.window->Title_Menu();
+        menu->hide();
+        auto action = [menu](const QString& key) -> QAction* {
+            for (QAction* a : menu->actions()) {
+                MenuItem item;
+                if (MenuPool::GetItemByText(a->text(), item) && item.img == key) {
+                    return a;
+                }
+            }
+            return nullptr;
+        };
+        BoxLog boxes;
+        boxes.Watch();
+        CModalTestSeam::Push_Answer(QDialog::Accepted);
+        harness.window->triggerTitleAction(action("admin"));
+        QCOMPARE(boxes.texts,
+                 QStringList{"contact:+1 555 0100|" + CControlSetting::Get_Text(4203)});
+        QVERIFY(harness.window->Contact_Box() != nullptr);
+
+        harness.window->triggerTitleAction(action("update"));
+        harness.window->triggerTitleAction(action("offline"));
+        harness.window->triggerTitleAction(action("root"));
+        QCOMPARE(harness.started, (QStringList{"KyUpdate.exe|", "offline_upgrade_ui.exe|"}));
+
+        harness.window->triggerTitleAction(action("set"));
+        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_SYSTEM_SETTING));
+        QVERIFY(harness.window->isVisible());
+        // No about box yet: nothing opens.
+        harness.window->triggerTitleAction(action("about"));
+        QCOMPARE(CModalTestSeam::Pending(), 0);
+        QCOMPARE(boxes.texts.size(), 1);
+    }
+
+    // Removable volumes: the record written for the settings library.
+    void volumes_data() {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("scanOnArrival");  // -1: the read fails
+        QTest::addColumn<bool>("diskIdFails");
+        QTest::addColumn<QString>("record");  // empty: nothing written
+        QTest::addColumn<QStringList>("started");
+        const int arrival = SkinMainWindow::DBT_DEVICEARRIVAL;
+        const int removal = SkinMainWindow::DBT_DEVICEREMOVECOMPLETE;
+        QTest::newRow("arrival") << arrival << 0 << false << "1||||||4||||||sdb1||||||USB-1234"
+                                 << QStringList{};
+        QTest::newRow("arrival, scanned")
+            << arrival << 1 << false << "1||||||4||||||sdb1||||||USB-1234"
+            << QStringList{"KyUsbScan.exe|sdb1"};
+        QTest::newRow("arrival, scan setting unreadable")
+            << arrival << -1 << false << QString() << QStringList{};
+        QTest::newRow("arrival, disk id unreadable")
+            << arrival << 0 << true << QString() << QStringList{};
+        QTest::newRow("removal") << removal << 1 << true << "0||||||4||||||sdb1||||||"
+                                 << QStringList{};
+        QTest::newRow("other event") << 0x8003 << 1 << false << QString() << QStringList{};
+    }
+    void volumes() {
+        QFETCH(int, event);
+        QFETCH(int, scanOnArrival);
+        QFETCH(bool, diskIdFails);
+        QFETCH(QString, record);
+        QFETCH(QStringList, started);
+        if (scanOnArrival >= 0) {
+            SetInt(ENUM_CONFIG_PROTECT_SAVEDEVICE, scanOnArrival);
+        } else {
+            m_fake->Fail(FAKE_CALL_GET_INT, Number(ENUM_CONFIG_PROTECT_SAVEDEVICE), -1);
+        }
+        m_fake->SetKeyed(Number(ENUM_CONFIG_SYMBOL_TO_DISKID), u"sdb1", u"USB-1234");
+        if (diskIdFails) {
+            m_fake->Fail(FAKE_CALL_GET_STRING, Number(ENUM_CONFIG_SYMBOL_TO_DISKID), -1);
+        }
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        const int keyedReads = m_fake->Calls(FAKE_CALL_GET_STRING);
+        m_fake->SetText(Number(ENUM_CONFIG_UPDATE_USBINFO), u"");
+
+        harness.window->deviceChange(event, "sdb1");
+
+        QCOMPARE(QString::fromStdU16String(m_fake->Text(Number(ENUM_CONFIG_UPDATE_USBINFO))),
+                 record);
+        QCOMPARE(harness.started, started);
+        if (event == SkinMainWindow::DBT_DEVICEREMOVECOMPLETE) {
+            // A removal has no disk id to look up.
+            QCOMPARE(m_fake->Calls(FAKE_CALL_GET_STRING), keyedReads);
+        }
+    }
+
+    void trayToggle() {
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        SkinMainWindow* window = harness.window.get();
+        QVERIFY(!window->isVisible());
+        window->iconIsActived(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->Is_Widget_Shown());
+        window->iconIsActived(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isMinimized());
+        QVERIFY(!window->Is_Widget_Shown());
+        window->iconIsActived(QSystemTrayIcon::Trigger);
+        QVERIFY(!window->isMinimized());
+        // Double and middle clicks do nothing.
+        window->iconIsActived(QSystemTrayIcon::DoubleClick);
+        window->iconIsActived(QSystemTrayIcon::MiddleClick);
+        QVERIFY(window->Is_Widget_Shown());
+        // The close button hides; the next click shows again.
+        window->onWindowCloseBtnClicked();
+        QVERIFY(!window->isVisible());
+        window->iconIsActived(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isVisible());
+    }
+
+    void contextClickRefreshesThePanel() {
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        CTrayWidget* tray = harness.window->Tray();
+        QCOMPARE(tray->Day_Count_Label()->text(), QString("0"));
+        CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 3 * 86400 - 10);
+        harness.window->iconIsActived(QSystemTrayIcon::Context);
+        QCOMPARE(tray->Day_Count_Label()->text(), QString("3"));
+    }
+
+    void neverMaximised() {
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        const QSize size = harness.window->size();
+        harness.window->showMaximized();
+        QTRY_VERIFY(!harness.window->isMaximized());
+        QCOMPARE(harness.window->size(), size);
+        QCOMPARE(size, QPixmap(CControlSetting::Get_Pixmap_Path(10066)).size());
+    }
+
+    void closeHidesAndReleaseRunsOnce() {
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(SkinMainWindow::GetInstance(), harness.window.get());
+        harness.window->onShowWidget();
+        QVERIFY(harness.window->close() == false);  // the event is refused: hidden instead
+        QVERIFY(!harness.window->isVisible());
+        QVERIFY(!SkinMainWindow::IsQuitting());
+        m_log->Mark();
+        QCOMPARE(harness.window->Release(), 0);
+        QCOMPARE(harness.window->Release(), 0);
+        QVERIFY(SkinMainWindow::IsQuitting());
+        QCOMPARE(m_log->Since().count("<Release>"), 1);
+        QVERIFY(harness.window->Side_Bar() == nullptr);
+    }
+
+    void tooltipShowsKnownVersions() {
+        SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_PRODUCT_NAME, "Acme Guard");
+        CommonUtils::SetAppVersion("");
+        CommonUtils::SetVirusVersion("");
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        QCOMPARE(harness.window->Tray()->toolTip(), QString("Acme Guard"));
+        CommonUtils::SetAppVersion("1.2.3");
+        CommonUtils::SetVirusVersion("2026.12.01");
+        harness.window->onUpdateSystemTrayTooltip("2026.12.01");
+        QCOMPARE(harness.window->Tray()->toolTip(),
+                 QString("Acme Guard\n%1 1.2.3\n%2 2026.12.01")
+                     .arg(CControlSetting::Get_Text(432).trimmed(),
+                          CControlSetting::Get_Text(433).trimmed()));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
