@@ -11,6 +11,7 @@
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/utils/commonutils.h"
+#include "client/skinmainwindow/volumemonitor.h"
 #include "client/widgets/tray/traywidget.h"
 #include "tests/base_ui/tools/logcapture.h"
 #include "tests/client/skinmainwindow/smwfixture.h"
@@ -446,6 +447,79 @@ private slots:
             // A removal has no disk id to look up.
             QCOMPARE(m_fake->Calls(FAKE_CALL_GET_STRING), keyedReads);
         }
+    }
+
+    // Which udev block devices count as removable volumes.
+    void removableVolume_data() {
+        QTest::addColumn<QString>("devType");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QString>("fsType");
+        QTest::addColumn<QString>("removable");
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<bool>("mmc");
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("stick partition") << "partition"
+                                         << "filesystem"
+                                         << "vfat"
+                                         << "1"
+                                         << "usb" << false << true;
+        QTest::newRow("USB disk saying fixed") << "partition"
+                                               << "filesystem"
+                                               << "ext4"
+                                               << "0"
+                                               << "usb" << false << true;
+        QTest::newRow("unpartitioned stick") << "disk"
+                                             << "filesystem"
+                                             << "exfat"
+                                             << "1"
+                                             << "usb" << false << true;
+        QTest::newRow("memory card") << "partition"
+                                     << "filesystem"
+                                     << "vfat"
+                                     << "0"
+                                     << "" << true << true;
+        QTest::newRow("internal disk") << "partition"
+                                       << "filesystem"
+                                       << "ext4"
+                                       << "0"
+                                       << "ata" << false << false;
+        QTest::newRow("swap on a stick") << "partition"
+                                         << "other"
+                                         << "swap"
+                                         << "1"
+                                         << "usb" << false << false;
+        QTest::newRow("crypto container") << "partition"
+                                          << "crypto"
+                                          << "crypto_LUKS"
+                                          << "1"
+                                          << "usb" << false << false;
+        QTest::newRow("no file system") << "disk"
+                                        << ""
+                                        << ""
+                                        << "1"
+                                        << "usb" << false << false;
+        QTest::newRow("not a block volume") << ""
+                                            << "filesystem"
+                                            << "vfat"
+                                            << "1"
+                                            << "usb" << false << false;
+    }
+    void removableVolume() {
+        CVolumeMonitor::VolumeInfo info;
+        QFETCH(QString, devType);
+        QFETCH(QString, usage);
+        QFETCH(QString, fsType);
+        QFETCH(QString, removable);
+        QFETCH(QString, bus);
+        QFETCH(bool, mmc);
+        QFETCH(bool, volume);
+        info.devType = devType;
+        info.fsUsage = usage;
+        info.fsType = fsType;
+        info.removable = removable;
+        info.bus = bus;
+        info.mmc = mmc;
+        QCOMPARE(CVolumeMonitor::Is_Removable_Volume(info), volume);
     }
 
     void trayToggle() {
