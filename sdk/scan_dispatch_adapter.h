@@ -156,15 +156,17 @@ static_assert(offsetof(ScanFinishedInfo, nScanType) == 32, "ScanFinishedInfo lay
 // AdapterSetting::nId. Values are text; numbers are decimal. An empty value restores
 // the default.
 enum : uint32_t {
-    KY_SETTING_QUARANTINE_PATH = 10000,  // folder of new quarantine items (default data/quarantine)
-    KY_SETTING_ENGINE_SOCKET = 10001,    // engine socket; empty: data/clamd.sock, private engine
-    KY_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (default 100)
-    KY_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (default 400)
-    KY_SETTING_MAX_RECURSION = 10004,     // engine MaxRecursion (default 17)
-    KY_SETTING_MAX_FILES = 10005,         // engine MaxFiles per container (default 10000)
-    KY_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
-    KY_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
-    KY_SETTING_LOG_PATH = 10008,          // file mirroring the scan records (SetReadLogPath)
+    KY_ADAPTER_SETTING_QUARANTINE_PATH =
+        10000,  // folder of new quarantine items (default data/quarantine)
+    KY_ADAPTER_SETTING_ENGINE_SOCKET =
+        10001,  // engine socket; empty: data/clamd.sock, private engine
+    KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (default 100)
+    KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (default 400)
+    KY_ADAPTER_SETTING_MAX_RECURSION = 10004,     // engine MaxRecursion (default 17)
+    KY_ADAPTER_SETTING_MAX_FILES = 10005,         // engine MaxFiles per container (default 10000)
+    KY_ADAPTER_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
+    KY_ADAPTER_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
+    KY_ADAPTER_SETTING_LOG_PATH = 10008,  // file mirroring the scan records (SetReadLogPath)
 };
 
 struct AdapterSetting {
@@ -309,9 +311,9 @@ enum : uint32_t {
     X(DllGetClassObjectFun, int32_t, (const char16_t* name, void** object))                   \
     X(ReleaseObject, int32_t, (void* object))
 
-#define KY_DECLARE_PFN(name, result, params) typedef result(*PFN_##name) params;
-KY_SCAN_ADAPTER_EXPORTS(KY_DECLARE_PFN)
-#undef KY_DECLARE_PFN
+#define KY_SCAN_DECLARE_PFN_(name, result, params) typedef result(*PFN_SCAN_##name) params;
+KY_SCAN_ADAPTER_EXPORTS(KY_SCAN_DECLARE_PFN_)
+#undef KY_SCAN_DECLARE_PFN_
 
 // The custom scan's path block: count slots of this many characters each, a path
 // filling its slot without terminator, the rest zero.

@@ -72,7 +72,7 @@ void LoadScanSdk::LoadSdk() {
             static_cast<uint32_t>(-1));
     }
 #define KY_RESOLVE_ENTRY(name, result, params)                                              \
-    mp_func_##name = reinterpret_cast<PFN_##name>(Resolve(#name));                          \
+    mp_func_##name = reinterpret_cast<PFN_SCAN_##name>(Resolve(#name));                     \
     if (mp_func_##name == nullptr) {                                                        \
         throw KY::SystemException(AString(u"LoadScanSdk::LoadSdk() Resolve ") + u## #name + \
                                       u" fails. errMsg:" + GetErrorText(),                  \
@@ -454,7 +454,7 @@ int ScanInterface::Set_Quarantine_Config_Path(const AChar* path) {
     }
     AdapterSetting setting;
     std::memset(&setting, 0, sizeof setting);
-    setting.nId = KY_SETTING_QUARANTINE_PATH;
+    setting.nId = KY_ADAPTER_SETTING_QUARANTINE_PATH;
     CopyCut(setting.szValue, 260, path);
     IAdapterInterface* adapter = m_sdk.GetAdapterInterface();
     int rc = adapter->vtbl->SetSetting(adapter, setting);

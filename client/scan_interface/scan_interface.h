@@ -79,7 +79,7 @@ public:
     void Release();
 
 private:
-#define KY_DECLARE_ENTRY(name, result, params) PFN_##name mp_func_##name = nullptr;
+#define KY_DECLARE_ENTRY(name, result, params) PFN_SCAN_##name mp_func_##name = nullptr;
     KY_SCAN_ADAPTER_EXPORTS(KY_DECLARE_ENTRY)
 #undef KY_DECLARE_ENTRY
     // No export fills this one; Release forwards to it.

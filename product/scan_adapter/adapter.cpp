@@ -15,6 +15,7 @@
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/text.h"
 #include "product/store/store.h"
+#include "sdk/settings_interface.h"
 
 namespace kyscan {
 
@@ -68,27 +69,8 @@ bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* 
     return true;
 }
 
-std::string DefaultSetting(uint32_t id, const AdapterPaths& paths) {
-    switch (id) {
-        case KY_SETTING_QUARANTINE_PATH:
-            return paths.dataDir + "/quarantine";
-        case KY_SETTING_MAX_FILE_SIZE_MB:
-            return "100";
-        case KY_SETTING_MAX_SCAN_SIZE_MB:
-            return "400";
-        case KY_SETTING_MAX_RECURSION:
-            return "17";
-        case KY_SETTING_MAX_FILES:
-            return "10000";
-        case KY_SETTING_SCAN_MODE:
-            return "1";
-        default:
-            return "";
-    }
-}
-
 bool IsKnownSetting(uint32_t id) {
-    return id >= KY_SETTING_QUARANTINE_PATH && id <= KY_SETTING_LOG_PATH;
+    return id >= KY_ADAPTER_SETTING_QUARANTINE_PATH && id <= KY_ADAPTER_SETTING_LOG_PATH;
 }
 
 }  // namespace
@@ -117,7 +99,7 @@ Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
         records_.reset();
     }
     std::string value;
-    GetSetting(KY_SETTING_QUARANTINE_PATH, &value);
+    GetSetting(KY_ADAPTER_SETTING_QUARANTINE_PATH, &value);
     if (records_) {
         quarantine_ = std::make_unique<Quarantine>(*records_, value);
         if (!quarantine_->SetDir(value)) {
@@ -125,7 +107,7 @@ Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
         }
         quarantine_->Recover();
     }
-    GetSetting(KY_SETTING_SCAN_MODE, &value);
+    GetSetting(KY_ADAPTER_SETTING_SCAN_MODE, &value);
     highMode_ = value != "0";
 
     EngineService::Config config;
@@ -134,7 +116,7 @@ Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
     const char* socket = std::getenv("KY_CLAMD_SOCKET");
     if (socket != nullptr && *socket != 0) {
         config.configuredSocket = socket;
-    } else if (GetSetting(KY_SETTING_ENGINE_SOCKET, &value) == 0) {
+    } else if (GetSetting(KY_ADAPTER_SETTING_ENGINE_SOCKET, &value) == 0) {
         config.configuredSocket = value;
     }
     config.limits = Limits();
@@ -190,22 +172,68 @@ int32_t Adapter::EngineStatus(uint32_t query) const {
     return KY_ERR_FAILED;
 }
 
-EngineLimits Adapter::Limits() {
+std::string Adapter::DefaultSetting(uint32_t id) {
+    EngineLimits product = ProductLimits();
+    switch (id) {
+        case KY_ADAPTER_SETTING_QUARANTINE_PATH:
+            return paths_.dataDir + "/quarantine";
+        case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
+            return std::to_string(product.maxFileSizeMb);
+        case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
+            return std::to_string(product.maxScanSizeMb);
+        case KY_ADAPTER_SETTING_MAX_RECURSION:
+            return std::to_string(product.maxRecursion);
+        case KY_ADAPTER_SETTING_MAX_FILES:
+            return std::to_string(product.maxFiles);
+        case KY_ADAPTER_SETTING_SCAN_MODE:
+            return "1";
+        default:
+            return "";
+    }
+}
+
+EngineLimits Adapter::ProductLimits() {
     EngineLimits l;
-    std::string v;
-    uint64_t n = 0;
-    if (GetSetting(KY_SETTING_MAX_FILE_SIZE_MB, &v) == 0 && ParseNumber(v, 1, 4000, &n)) {
-        l.maxFileSizeMb = n;
+    if (!records_) {
+        return l;
     }
-    if (GetSetting(KY_SETTING_MAX_SCAN_SIZE_MB, &v) == 0 && ParseNumber(v, 1, 4000, &n)) {
-        l.maxScanSizeMb = n;
+    // The settings page's scan options; the defaults are the settings library's.
+    auto product = [&](int32_t number, int64_t fallback, int64_t min, int64_t max) {
+        int64_t v = records_->ProductSetting(number).value_or(fallback);
+        return v < min ? min : v > max ? max : v;
+    };
+    l.scanArchives = product(KY_SETTING_SCAN_PACKAGE, 1, 0, 1) != 0;
+    l.maxRecursion = static_cast<uint32_t>(product(KY_SETTING_MALWARE_SCAN_LAYER, 10, 1, 100));
+    if (product(KY_SETTING_SCAN_SKIP_PACKAGE, 1, 0, 1) != 0) {
+        // Archives larger than this are not opened whole: the engine stops there.
+        l.maxScanSizeMb =
+            static_cast<uint64_t>(product(KY_SETTING_SCAN_PACKAGE_SIZE, 100, 1, 4000));
     }
-    if (GetSetting(KY_SETTING_MAX_RECURSION, &v) == 0 && ParseNumber(v, 1, 100, &n)) {
-        l.maxRecursion = static_cast<uint32_t>(n);
+    return l;
+}
+
+EngineLimits Adapter::Limits() {
+    EngineLimits l = ProductLimits();
+    if (!records_) {
+        return l;
     }
-    if (GetSetting(KY_SETTING_MAX_FILES, &v) == 0 && ParseNumber(v, 1, 1000000, &n)) {
-        l.maxFiles = static_cast<uint32_t>(n);
-    }
+    auto own = [&](uint32_t id, uint64_t min, uint64_t max, uint64_t* out) {
+        uint64_t n = 0;
+        try {
+            std::optional<std::string> v = records_->GetSetting(id);
+            if (v && ParseNumber(*v, min, max, &n)) {
+                *out = n;
+            }
+        } catch (const std::exception&) {
+        }
+    };
+    uint64_t recursion = l.maxRecursion, files = l.maxFiles;
+    own(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, 1, 4000, &l.maxFileSizeMb);
+    own(KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB, 1, 4000, &l.maxScanSizeMb);
+    own(KY_ADAPTER_SETTING_MAX_RECURSION, 1, 100, &recursion);
+    own(KY_ADAPTER_SETTING_MAX_FILES, 1, 1000000, &files);
+    l.maxRecursion = static_cast<uint32_t>(recursion);
+    l.maxFiles = static_cast<uint32_t>(files);
     return l;
 }
 
@@ -220,6 +248,12 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     }
     if (job_) {
         retired_.push_back(std::move(job_));
+    }
+    // The product's scan settings may have changed since the engine started: a
+    // private engine starts again with them, and this scan waits for it.
+    EngineLimits limits = Limits();
+    if (engine_->IsPrivate() && limits != engine_->Limits()) {
+        engine_->SetLimits(limits, true);
     }
     for (auto it = retired_.begin(); it != retired_.end();) {
         it = (*it)->ThreadsDone() ? retired_.erase(it) : it + 1;
@@ -337,7 +371,9 @@ int32_t Adapter::Control(uint32_t action) {
 
 int32_t Adapter::SetScanMode(bool high) {
     highMode_ = high;  // takes effect at the next scan
-    return SetSetting(KY_SETTING_SCAN_MODE, high ? "1" : "0") == 0 || !records_ ? 0 : KY_ERR_FAILED;
+    return SetSetting(KY_ADAPTER_SETTING_SCAN_MODE, high ? "1" : "0") == 0 || !records_
+               ? 0
+               : KY_ERR_FAILED;
 }
 
 bool Adapter::HighMode() {
@@ -559,7 +595,7 @@ int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
     if (!IsKnownSetting(id)) {
         return KY_ERR_FAILED;
     }
-    *value = DefaultSetting(id, paths_);
+    *value = DefaultSetting(id);
     if (records_) {
         try {
             if (auto stored = records_->GetSetting(id)) {
@@ -577,37 +613,37 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
     }
     uint64_t n = 0;
     switch (id) {
-        case KY_SETTING_QUARANTINE_PATH: {
-            std::string dir = value.empty() ? DefaultSetting(id, paths_) : value;
+        case KY_ADAPTER_SETTING_QUARANTINE_PATH: {
+            std::string dir = value.empty() ? DefaultSetting(id) : value;
             if (dir[0] != '/' || !quarantine_ || !quarantine_->SetDir(dir)) {
                 return KY_ERR_FAILED;
             }
             break;
         }
-        case KY_SETTING_ENGINE_SOCKET:
-        case KY_SETTING_TRUST_PATH:
-        case KY_SETTING_LOG_PATH:
+        case KY_ADAPTER_SETTING_ENGINE_SOCKET:
+        case KY_ADAPTER_SETTING_TRUST_PATH:
+        case KY_ADAPTER_SETTING_LOG_PATH:
             if (!value.empty() && value[0] != '/') {
                 return KY_ERR_FAILED;
             }
             break;
-        case KY_SETTING_MAX_FILE_SIZE_MB:
-        case KY_SETTING_MAX_SCAN_SIZE_MB:
+        case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
+        case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
             if (!value.empty() && !ParseNumber(value, 1, 4000, &n)) {
                 return KY_ERR_FAILED;
             }
             break;
-        case KY_SETTING_MAX_RECURSION:
+        case KY_ADAPTER_SETTING_MAX_RECURSION:
             if (!value.empty() && !ParseNumber(value, 1, 100, &n)) {
                 return KY_ERR_FAILED;
             }
             break;
-        case KY_SETTING_MAX_FILES:
+        case KY_ADAPTER_SETTING_MAX_FILES:
             if (!value.empty() && !ParseNumber(value, 1, 1000000, &n)) {
                 return KY_ERR_FAILED;
             }
             break;
-        case KY_SETTING_SCAN_MODE:
+        case KY_ADAPTER_SETTING_SCAN_MODE:
             if (value != "0" && value != "1" && !value.empty()) {
                 return KY_ERR_FAILED;
             }
@@ -622,15 +658,15 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
         return KY_ERR_FAILED;
     }
     switch (id) {
-        case KY_SETTING_ENGINE_SOCKET:
+        case KY_ADAPTER_SETTING_ENGINE_SOCKET:
             if (std::getenv("KY_CLAMD_SOCKET") == nullptr) {
                 engine_->SetConfiguredSocket(value);
             }
             break;
-        case KY_SETTING_MAX_FILE_SIZE_MB:
-        case KY_SETTING_MAX_SCAN_SIZE_MB:
-        case KY_SETTING_MAX_RECURSION:
-        case KY_SETTING_MAX_FILES: {
+        case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
+        case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
+        case KY_ADAPTER_SETTING_MAX_RECURSION:
+        case KY_ADAPTER_SETTING_MAX_FILES: {
             bool idle;
             {
                 std::lock_guard<std::mutex> lock(scanMutex_);
@@ -639,10 +675,10 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
             engine_->SetLimits(Limits(), idle);
             break;
         }
-        case KY_SETTING_SCAN_MODE:
+        case KY_ADAPTER_SETTING_SCAN_MODE:
             highMode_ = value != "0";
             break;
-        case KY_SETTING_TRUST_PATH:
+        case KY_ADAPTER_SETTING_TRUST_PATH:
             MirrorTrust();
             break;
         default:
@@ -653,7 +689,7 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
 
 void Adapter::MirrorTrust() {
     std::string target;
-    if (GetSetting(KY_SETTING_TRUST_PATH, &target) != 0 || !records_) {
+    if (GetSetting(KY_ADAPTER_SETTING_TRUST_PATH, &target) != 0 || !records_) {
         return;
     }
     std::string text;
@@ -672,7 +708,7 @@ void Adapter::MirrorTrust() {
 
 void Adapter::MirrorRecord(const std::string& json) {
     std::string target;
-    if (GetSetting(KY_SETTING_LOG_PATH, &target) != 0) {
+    if (GetSetting(KY_ADAPTER_SETTING_LOG_PATH, &target) != 0) {
         return;
     }
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);

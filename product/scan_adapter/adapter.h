@@ -75,7 +75,11 @@ public:
 private:
     int32_t StartScan(int32_t scanType, std::vector<ScanTarget> targets, PSCAN_CALLBACK_STRUCT cb,
                       std::function<void(bool)> onFinished = nullptr);
+    // The engine's limits: the product's scan settings, over which the adapter's own
+    // limit settings win when set.
     EngineLimits Limits();
+    EngineLimits ProductLimits();
+    std::string DefaultSetting(uint32_t id);
     void MirrorTrust();
     void MirrorRecord(const std::string& json);
     std::string KnownThreatName(const std::string& path, const std::string& given);

@@ -363,9 +363,15 @@ void EngineService::SetLimits(const EngineLimits& limits, bool restartIfIdle) {
         config_.limits = limits;
         if (config_.configuredSocket.empty() && restartIfIdle) {
             restartRequested_ = true;
+            state_ = State::Starting;  // nobody uses the old one any more
         }
     }
     cv_.notify_all();
+}
+
+EngineLimits EngineService::Limits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.limits;
 }
 
 void EngineService::SetConfiguredSocket(const std::string& socket) {
@@ -486,6 +492,7 @@ std::string EngineService::ConfigText(const Config& config, const std::string& s
         << "ExtendedDetectionInfo yes\n"
         << "ConcurrentDatabaseReload yes\n"
         << "DisableCache " << (config.disableCache ? "yes" : "no") << "\n"
+        << "ScanArchive " << (config.limits.scanArchives ? "yes" : "no") << "\n"
         << "MaxFileSize " << config.limits.maxFileSizeMb << "M\n"
         << "MaxScanSize " << config.limits.maxScanSizeMb << "M\n"
         << "MaxRecursion " << config.limits.maxRecursion << "\n"

@@ -63,10 +63,17 @@ private:
 
 // The engine's settings as the private engine's configuration file receives them.
 struct EngineLimits {
+    bool scanArchives = true;
     uint64_t maxFileSizeMb = 100;
     uint64_t maxScanSizeMb = 400;
     uint32_t maxRecursion = 17;
     uint32_t maxFiles = 10000;
+    bool operator==(const EngineLimits& o) const {
+        return scanArchives == o.scanArchives && maxFileSizeMb == o.maxFileSizeMb &&
+               maxScanSizeMb == o.maxScanSizeMb && maxRecursion == o.maxRecursion &&
+               maxFiles == o.maxFiles;
+    }
+    bool operator!=(const EngineLimits& o) const { return !(*this == o); }
 };
 
 // Finds the engine, starts and keeps a private one when none is configured, and
@@ -101,8 +108,9 @@ public:
     // answers; otherwise marks it lost and has the watcher restart it.
     bool ConfirmAlive();
     // New limits: rewritten into the private engine's configuration, which restarts
-    // it when `restartIfIdle` holds.
+    // it when `restartIfIdle` holds (a scan then waits until it answers again).
     void SetLimits(const EngineLimits& limits, bool restartIfIdle);
+    EngineLimits Limits() const;
     void SetConfiguredSocket(const std::string& socket);
 
     // The engine's VERSION answer and our signature set's version, once known.

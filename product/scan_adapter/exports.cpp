@@ -68,7 +68,7 @@ int32_t IfSetTrustPath(IAdapterInterface*, const char16_t* path) {
         return KY_ERR_FAILED;
     }
     return Guard(
-        [&] { return Adapter::Instance().SetSetting(KY_SETTING_TRUST_PATH, Path8(path)); });
+        [&] { return Adapter::Instance().SetSetting(KY_ADAPTER_SETTING_TRUST_PATH, Path8(path)); });
 }
 
 int32_t IfQuarantineFile(IAdapterInterface*, const char16_t* path, const char16_t* name,
@@ -120,7 +120,8 @@ int32_t IfSetReadLogPath(IAdapterInterface*, const char16_t* path) {
     if (path == nullptr) {
         return KY_ERR_FAILED;
     }
-    return Guard([&] { return Adapter::Instance().SetSetting(KY_SETTING_LOG_PATH, Path8(path)); });
+    return Guard(
+        [&] { return Adapter::Instance().SetSetting(KY_ADAPTER_SETTING_LOG_PATH, Path8(path)); });
 }
 
 const IAdapterInterfaceVtbl g_vtbl = {

@@ -221,6 +221,18 @@ void AdapterRecords::RefreshThreatCounts() {
                      static_cast<long long>(dealt ? dealt->Int(0) : 0));
 }
 
+std::optional<int64_t> AdapterRecords::ProductSetting(int32_t number) {
+    try {
+        auto row = store_->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
+        if (row) {
+            return row->Int(0);
+        }
+    } catch (const std::exception&) {
+        // no settings table yet
+    }
+    return std::nullopt;
+}
+
 void AdapterRecords::PutInfo(const std::string& key, const std::string& value) {
     store_->PutValue(kOwner, key, value);
 }

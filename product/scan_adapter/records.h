@@ -73,6 +73,10 @@ public:
     // Refreshes "threats_undealt" and "threats_dealt" in store_kv.
     void RefreshThreatCounts();
 
+    // A value the settings library stored (settings_value, by the numbers of
+    // sdk/settings_interface.h); none when it was never set or the library never ran.
+    std::optional<int64_t> ProductSetting(int32_t number);
+
     // store_kv under the owner "scan_adapter".
     void PutInfo(const std::string& key, const std::string& value);
     std::optional<std::string> GetInfo(const std::string& key);

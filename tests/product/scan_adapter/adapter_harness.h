@@ -184,7 +184,7 @@ private:
 // The 22 exports and the interface object of a loaded adapter.
 struct AdapterLib {
     void* handle = nullptr;
-#define KY_TEST_ENTRY(name, result, params) PFN_##name name = nullptr;
+#define KY_TEST_ENTRY(name, result, params) PFN_SCAN_##name name = nullptr;
     KY_SCAN_ADAPTER_EXPORTS(KY_TEST_ENTRY)
 #undef KY_TEST_ENTRY
     IAdapterInterface* iface = nullptr;
@@ -196,11 +196,11 @@ struct AdapterLib {
             error = dlerror();
             return false;
         }
-#define KY_TEST_RESOLVE(name, result, params)                  \
-    name = reinterpret_cast<PFN_##name>(dlsym(handle, #name)); \
-    if (name == nullptr) {                                     \
-        error = std::string("missing ") + #name;               \
-        return false;                                          \
+#define KY_TEST_RESOLVE(name, result, params)                       \
+    name = reinterpret_cast<PFN_SCAN_##name>(dlsym(handle, #name)); \
+    if (name == nullptr) {                                          \
+        error = std::string("missing ") + #name;                    \
+        return false;                                               \
     }
         KY_SCAN_ADAPTER_EXPORTS(KY_TEST_RESOLVE)
 #undef KY_TEST_RESOLVE

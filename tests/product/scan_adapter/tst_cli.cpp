@@ -166,7 +166,7 @@ void CliTest::standardModeLeavesTheSetting() {
     QCOMPARE(r.code, 1);
     auto store = kystore::Store::Open(root_ + "/data/product.db");
     auto mode = store->QueryRow("SELECT value FROM scan_adapter_settings WHERE id = ?",
-                                {KY_SETTING_SCAN_MODE});
+                                {KY_ADAPTER_SETTING_SCAN_MODE});
     QVERIFY(!mode || mode->Text(0) == "1");  // the product's high mode stays
 }
 

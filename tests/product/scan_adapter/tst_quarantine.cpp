@@ -268,7 +268,7 @@ void QuarantineTest::trustList() {
 void QuarantineTest::settings() {
     IAdapterInterface* a = lib_.iface;
     AdapterSetting s{};
-    s.nId = KY_SETTING_QUARANTINE_PATH;
+    s.nId = KY_ADAPTER_SETTING_QUARANTINE_PATH;
     std::u16string rel = u"relative/q";
     std::copy(rel.begin(), rel.end(), s.szValue);
     QCOMPARE(a->vtbl->SetSetting(a, s), int32_t(KY_ERR_FAILED));
@@ -278,7 +278,7 @@ void QuarantineTest::settings() {
     std::copy(wdir.begin(), wdir.end(), s.szValue);
     QCOMPARE(a->vtbl->SetSetting(a, s), 0);
     char16_t buf[300];
-    QCOMPARE(a->vtbl->GetSetting(a, KY_SETTING_QUARANTINE_PATH, buf, 300), 0);
+    QCOMPARE(a->vtbl->GetSetting(a, KY_ADAPTER_SETTING_QUARANTINE_PATH, buf, 300), 0);
     QCOMPARE(QString::fromStdString(ToBytes(buf)), QString::fromStdString(newDir));
     std::string path = root_ + "/to-elsewhere.bin";
     QVERIFY(WriteFile(path, "moved"));
@@ -300,13 +300,13 @@ void QuarantineTest::settings() {
     QVERIFY(ReadFile(path) == "moved");
 
     AdapterSetting limit{};
-    limit.nId = KY_SETTING_MAX_RECURSION;
+    limit.nId = KY_ADAPTER_SETTING_MAX_RECURSION;
     std::copy_n(u"abc", 3, limit.szValue);
     QCOMPARE(a->vtbl->SetSetting(a, limit), int32_t(KY_ERR_FAILED));
     std::fill(std::begin(limit.szValue), std::end(limit.szValue), 0);
     std::copy_n(u"25", 2, limit.szValue);
     QCOMPARE(a->vtbl->SetSetting(a, limit), 0);
-    QCOMPARE(lib_.GetProfileData(KY_SETTING_MAX_RECURSION, buf, 300), 0);
+    QCOMPARE(lib_.GetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, buf, 300), 0);
     QCOMPARE(QString::fromStdString(ToBytes(buf)), QString("25"));
     AdapterSetting unknown{};
     unknown.nId = 4242;

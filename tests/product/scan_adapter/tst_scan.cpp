@@ -12,6 +12,7 @@
 #include <set>
 
 #include "product/store/store.h"
+#include "sdk/settings_interface.h"
 #include "tests/product/scan_adapter/adapter_harness.h"
 #include "tests/product/scan_adapter/eicar.h"
 #include "tests/product/scan_adapter/zip_writer.h"
@@ -35,6 +36,7 @@ private slots:
     void quickScanItems();
     void recordsAndLeftOverScan();
     void busyWhileScanning();
+    void productSettingsReachTheEngine();
     void engineLostGives9999();
 
 private:
@@ -315,6 +317,7 @@ void ScanTest::pauseResumeStop() {
     QCOMPARE(lib_.GetScanMode(), high ? 1 : 0);
     ScanRecorder rec;
     std::vector<char16_t> block = PathBlock({corpus});
+    auto started = std::chrono::steady_clock::now();
     QCOMPARE(lib_.FileScan(block.data(), 1, &rec.callback, 0), 0);
     QVERIFY(rec.WaitFiles(50, 30000));
     QCOMPARE(lib_.ScanControl(KY_SCAN_PAUSE), 0);
@@ -337,14 +340,18 @@ void ScanTest::pauseResumeStop() {
     QCOMPARE(lib_.ScanControl(KY_SCAN_STOP), 0);
     auto stopped = std::chrono::steady_clock::now();
     uint32_t atStop = rec.LastFiles();
+    // Reports are coalesced: files finished in the last interval before the stop
+    // are counted in the end report. Allow for them at the scan's own rate.
+    double ran = std::chrono::duration<double>(stopped - started).count() - 1.0;  // less the pause
+    uint32_t slack = 8 + static_cast<uint32_t>(atStop / std::max(ran, 0.1) * 0.2);
     QVERIFY(rec.WaitEnd(5000));
     auto took = std::chrono::steady_clock::now() - stopped;
     QVERIFY(took < std::chrono::seconds(2));
     std::vector<Report> reports = rec.Reports();
     QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
-    // Within one file: only what was counted but not yet reported when the stop came.
+    // Nothing is handed to the engine after the stop.
     QVERIFY2(
-        reports.back().files <= atStop + 4,
+        reports.back().files <= atStop + slack,
         qPrintable(QString("%1 files after the stop at %2").arg(reports.back().files).arg(atStop)));
     QVERIFY(reports.back().files < 3000);
     // The client stops again after the end: still fine; other controls are not.
@@ -483,8 +490,50 @@ void ScanTest::busyWhileScanning() {
     QCOMPARE(empty.Reports().back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
 }
 
+void ScanTest::productSettingsReachTheEngine() {
+    // What the settings page stores through the settings library.
+    auto store = kystore::Store::Open(Data() + "/product.db");
+    store->Exec(
+        "CREATE TABLE IF NOT EXISTS settings_value(number INTEGER PRIMARY KEY, value NOT NULL,"
+        " updated INTEGER NOT NULL)");
+    auto set = [&](int32_t number, int value) {
+        store->Exec("INSERT OR REPLACE INTO settings_value(number, value, updated) VALUES(?, ?, 0)",
+                    {number, value});
+    };
+    set(KY_SETTING_SCAN_PACKAGE, 0);  // archives are not opened
+    set(KY_SETTING_MALWARE_SCAN_LAYER, 5);
+    set(KY_SETTING_SCAN_PACKAGE_SIZE, 20);
+    pid_t before = EnginePid(Data());
+    std::vector<Report> reports = ScanPaths({samples_ + "/eicar.zip", samples_ + "/eicar.com"});
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+    QCOMPARE(reports.back().threats, 1u);  // the zip is no longer looked into
+    std::string conf = ReadFile(Data() + "/clamd.conf");
+    QVERIFY(conf.find("ScanArchive no\n") != std::string::npos);
+    QVERIFY(conf.find("MaxRecursion 5\n") != std::string::npos);
+    QVERIFY(conf.find("MaxScanSize 20M\n") != std::string::npos);
+    QVERIFY(EnginePid(Data()) != before);  // started again with them
+    set(KY_SETTING_SCAN_PACKAGE, 1);
+    reports = ScanPaths({samples_ + "/eicar.zip", samples_ + "/eicar.com"});
+    QCOMPARE(reports.back().threats, 2u);
+    // The adapter's own limit settings win over the product's.
+    char16_t buf[32];
+    QCOMPARE(lib_.GetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, buf, 32), 0);
+    QCOMPARE(QString::fromStdString(ToBytes(buf)), QString("5"));
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"12"), 0);
+    reports = ScanPaths({samples_ + "/eicar.com"});
+    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 12\n") != std::string::npos);
+    store->Exec("DELETE FROM settings_value");
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
+    // Back to the defaults: the next scan runs on an engine started with them.
+    reports = ScanPaths({samples_ + "/eicar.com"});
+    QCOMPARE(reports.back().threats, 1u);
+    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 10\n") != std::string::npos);
+}
+
 void ScanTest::engineLostGives9999() {
     std::string corpus = Root() + "/corpus";
+    QVERIFY(lib_.WaitReady(30000));
     pid_t before = EnginePid(Data());
     QVERIFY(ProcessAlive(before));
     QCOMPARE(lib_.SetScanMode(false), 0);
