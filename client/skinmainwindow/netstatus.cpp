@@ -28,6 +28,7 @@ constexpr int kTextConnected = 1102;
 constexpr int kTextDisconnected = 1103;
 constexpr int kTextCloudOff = 1115;
 constexpr int kTipCloudOff = 1116;
+constexpr int kTextChecking = 1117;
 constexpr int kPassesBeforeCatchUp = 60;
 constexpr int kPassMs = 1000;
 
@@ -54,7 +55,12 @@ int SkinMainWindow::initNetStatus() {
         m_netTextLabel = new QLabel(this);
         CControlSetting::Set_Label_Text(m_netTextLabel, kCtrlText, 1);
         m_netTextLabel->setTextFormat(Qt::PlainText);
-        m_netTextLabel->move(m_netIconLabel->x() + m_netIconLabel->width() + 10, height() - 25);
+        // Until the first answer, within a second.
+        m_netTextLabel->setText(CControlSetting::Get_Text(kTextChecking));
+        m_netTextLabel->adjustSize();
+        m_netTextLabel->move(
+            m_netIconLabel->x() + m_netIconLabel->width() + 10,
+            m_netIconLabel->y() + (m_netIconLabel->height() - m_netTextLabel->height()) / 2);
     }
     qRegisterMetaType<__NET_ICON_STATUS__>("__NET_ICON_STATUS__");
     connect(this, &SkinMainWindow::sigUpdateConnect, this, &SkinMainWindow::updateConnectShow,

@@ -871,7 +871,7 @@ void SkinMainWindow::onVerifyPasswd(QString password) {
 // ---- title menu ----
 
 void SkinMainWindow::onConfigWindowShow() {
-    if (m_titleMenu == nullptr) {
+    if (m_titleMenu.isNull()) {
         m_titleMenu = new QMenu(this);
         m_titleMenu->setObjectName(CControlSetting::Get_Object_Name(kObjTitleMenu));
         const QString folder = CControlSetting::Get_Text(kTextMenuFolder);
@@ -1034,9 +1034,9 @@ int SkinMainWindow::Release() {
     }
     delete m_aboutBox.data();
     delete m_contactBox.data();
-    if (m_titleMenu != nullptr) {
+    if (!m_titleMenu.isNull()) {
         m_titleMenu->deleteLater();
-        m_titleMenu = nullptr;
+        m_titleMenu.clear();
     }
     if (m_tray != nullptr) {
         // The panel may be the caller (its quit label): delete once control is back

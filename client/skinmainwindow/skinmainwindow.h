@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QMap>
+#include <QMenu>
 #include <QMetaType>
 #include <QPixmap>
 #include <QPoint>
@@ -30,7 +31,6 @@
 
 class QAction;
 class QLabel;
-class QMenu;
 class CCommServer;
 class CCommonButton;
 class CCustomizeGifLabel;
@@ -136,7 +136,7 @@ public:
     static int Current_Page() { return s_currentPage; }
     bool Is_Widget_Shown() const { return m_bWidgetShow; }
     bool Is_Tray_Shown() const { return m_trayShown.load(); }
-    QMenu* Title_Menu() const { return m_titleMenu; }
+    QMenu* Title_Menu() const { return m_titleMenu.data(); }
     QDialog* Contact_Box() const;
     CCustomizeGifLabel* Net_Icon_Label() const { return m_netIconLabel; }
     QLabel* Net_Text_Label() const { return m_netTextLabel; }
@@ -251,7 +251,7 @@ private:
     bool m_privacyVisited = false;
     static int s_currentPage;
 
-    QMenu* m_titleMenu = nullptr;
+    QPointer<QMenu> m_titleMenu;
     QPointer<QDialog> m_aboutBox;
     QPointer<CContactBox> m_contactBox;
 

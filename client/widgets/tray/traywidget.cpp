@@ -32,6 +32,7 @@ constexpr int kTextYears = 923;
 constexpr int kTextCountStyle = 1844;
 constexpr int kCtrlBottom = 1839;
 constexpr int kTextRealtime = 1840;
+constexpr int kTextRealtimeShort = 1841;
 constexpr int kTextQuit = 914;
 constexpr int kTopHeight = 44;
 constexpr int kBottomHeight = 36;
@@ -75,7 +76,7 @@ CTrayWidget::CTrayWidget(QObject* parent) : QSystemTrayIcon(parent) {
 
 CTrayWidget::~CTrayWidget() {
     // The menu has no parent (a tray icon is no widget): it goes with us.
-    delete m_menu;
+    delete m_menu.data();
 }
 
 bool CTrayWidget::Init_Action() {
@@ -131,7 +132,9 @@ bool CTrayWidget::Init_MiddleWidget_Action() {
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(20, 0, 12, 0);
     rowLayout->setSpacing(6);
-    auto* caption = new QLabel(CControlSetting::Get_Text(kTextRealtime), row);
+    // The short caption leaves room for the switch; the long one is the tooltip.
+    auto* caption = new QLabel(CControlSetting::Get_Text(kTextRealtimeShort), row);
+    caption->setToolTip(CControlSetting::Get_Text(kTextRealtime));
     caption->setStyleSheet(
         QStringLiteral("QLabel{background:transparent;color:#615a83;font-size:9pt;}"));
     auto* state = new QLabel(row);

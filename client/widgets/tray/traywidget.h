@@ -3,6 +3,7 @@
 // itself are the main window's business (it connects activated()).
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -11,7 +12,6 @@
 #include "client/config_interface/config_define.h"
 
 class QLabel;
-class QMenu;
 class QVBoxLayout;
 class QWidgetAction;
 class CSwitchButton;
@@ -43,7 +43,7 @@ public:
     static void Compute_Day_Count(qint64 installTime, qint64 now, QString& count, int& unitTextId);
 
     // What the panel is made of, for the main window's tests and the screens.
-    QMenu* Panel() const { return m_menu; }
+    QMenu* Panel() const { return m_menu.data(); }
     QWidget* Top_Widget() const { return m_topWidget; }
     QWidget* Middle_Widget() const { return m_middleWidget; }
     QWidget* Bottom_Widget() const { return m_bottomWidget; }
@@ -82,7 +82,8 @@ private:
     void Update_Realtime_State();
 
     IConfigInterface* m_config = nullptr;
-    QMenu* m_menu = nullptr;
+    // Guarded: whoever shows the panel on its own may delete it first.
+    QPointer<QMenu> m_menu;
     QWidget* m_topWidget = nullptr;
     QWidget* m_middleWidget = nullptr;
     QWidget* m_bottomWidget = nullptr;

@@ -1,0 +1,187 @@
+// The main window with each side-bar page selected, its cloud indicator in every
+// state, the tray panel, the title menu, the contact box and the exit boxes. The
+// window runs over settings held here (no library, no endpoint, no threads).
+#include <QDateTime>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+
+#include "base_ui/controls/tabbar.h"
+#include "base_ui/controls/traystylebutton.h"
+#include "base_ui/dialogs/infomessagebox.h"
+#include "base_ui/tools/controlsetting.h"
+#include "base_ui/tools/menupool.h"
+#include "base_ui/utils/commonutils.h"
+#include "client/config_interface/config_interface.h"
+#include "client/skinmainwindow/contactbox.h"
+#include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/tray/traywidget.h"
+#include "tools/screens/screenregistry.h"
+
+namespace {
+
+// The settings a fresh install reads.
+class ScreenSettings : public IConfigInterface {
+public:
+    bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) override {
+        if (id == ENUM_CONFIG_BASIC_PRODUCT_NAME || id == ENUM_CONFIG_BASIC_LOGO_PATH) {
+            value.clear();
+            return true;
+        }
+        return false;
+    }
+    bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) override {
+        value = ints.value(id, 0);
+        return true;
+    }
+    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__, int, const AString&) override {
+        return true;
+    }
+    bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__, const AString&) override { return true; }
+    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) override {
+        ints[id] = value;
+        return true;
+    }
+    bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__, const AString&) override { return false; }
+    bool Reserved() override { return false; }
+
+    QMap<int, int> ints{{ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, 1},
+                        {ENUM_CONFIG_DEFEND_REAL_TIME_SHOW, 1},
+                        {ENUM_CONFIG_DEFEND_REAL_TIME_PROTECT, 1},
+                        {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, 1}};
+};
+
+ScreenSettings& Settings() {
+    static ScreenSettings settings;
+    return settings;
+}
+
+SkinMainWindow* Window() {
+    MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
+    CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
+    SkinMainWindow::InitOptions quiet;
+    quiet.popEndpoint = false;
+    quiet.launches = false;
+    quiet.signalHandler = false;
+    quiet.netThread = false;
+    quiet.trayThread = false;
+    quiet.deviceMonitor = false;
+    // The language being rendered, not the one of a settings file beside the renderer.
+    SkinMainWindow::Set_Side_Bar_File(KyScreens::Xml_Language_Folder() +
+                                      QStringLiteral("vemo_client_side_bar.xml"));
+    auto* window = new SkinMainWindow();
+    window->Set_Init_Options(quiet);
+    window->Set_Config_Interface(&Settings());
+    if (window->Init() != 0) {
+        delete window;
+        return nullptr;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
+                      int tipId = 0) {
+    SkinMainWindow* window = Window();
+    if (window == nullptr) {
+        return nullptr;
+    }
+    window->Side_Bar()->setSelected(page);
+    window->updateConnectShow(status, CControlSetting::Get_Text(textId),
+                              tipId != 0 ? CControlSetting::Get_Text(tipId) : QString());
+    return window;
+}
+
+}  // namespace
+
+KY_SCREEN(mainwindow_page100, 400) {
+    return WindowOnPage(PAGE_VIRUS);
+}
+
+KY_SCREEN(mainwindow_page300, 400) {
+    return WindowOnPage(PAGE_SAFE_TOOLS);
+}
+
+KY_SCREEN(mainwindow_page400, 400) {
+    return WindowOnPage(PAGE_SYSTEM_SETTING);
+}
+
+KY_SCREEN(mainwindow_page500, 400) {
+    return WindowOnPage(PAGE_PRIVACY);
+}
+
+// Item 200 never becomes the page: it explains why.
+KY_SCREEN(mainwindow_page200_box, 300) {
+    return new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(3226));
+}
+
+KY_SCREEN(mainwindow_net_checking, 500) {
+    SkinMainWindow* window = Window();
+    return window;  // the indicator starts checking
+}
+
+KY_SCREEN(mainwindow_net_connected, 400) {
+    return WindowOnPage(PAGE_VIRUS, NET_ICON_CONNECTED, 1102);
+}
+
+KY_SCREEN(mainwindow_net_disconnected, 400) {
+    return WindowOnPage(PAGE_VIRUS, NET_ICON_DISCONNECTED, 1103);
+}
+
+KY_SCREEN(mainwindow_net_cloudoff, 400) {
+    return WindowOnPage(PAGE_VIRUS, NET_ICON_DISCONNECTED, 1115, 1116);
+}
+
+// The panel on its own; the icon goes with it.
+KY_SCREEN(tray_panel, 400) {
+    MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
+    CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
+    auto* tray = new CTrayWidget();
+    tray->Set_Config_Interface_Handle(&Settings());
+    QMenu* panel = tray->Panel();
+    QObject::connect(panel, &QObject::destroyed, tray, &QObject::deleteLater);
+    if (tray->Buttons().size() > 1) {
+        KyScreens::Hover(tray->Buttons().at(1));
+    }
+    return panel;
+}
+
+KY_SCREEN(title_menu, 400) {
+    SkinMainWindow* window = Window();
+    if (window == nullptr) {
+        return nullptr;
+    }
+    window->onConfigWindowShow();
+    QMenu* menu = window->Title_Menu();
+    menu->hide();
+    menu->setParent(nullptr, menu->windowFlags());
+    // The window goes once the renderer is done with its menu.
+    QObject::connect(menu, &QObject::destroyed, window, &QObject::deleteLater);
+    return menu;
+}
+
+KY_SCREEN(contact_box, 300) {
+    return new CContactBox(QStringLiteral("+86 10 5555 0100"),
+                           QStringLiteral("it-security@example.com"));
+}
+
+KY_SCREEN(contact_box_unset, 300) {
+    return new CContactBox(QString(), QString());
+}
+
+KY_SCREEN(exit_confirm, 300) {
+    CommonUtils::SetProductName(CControlSetting::Get_Text(2020));
+    return new CInfoMessageBox(CInfoMessageBox::MODE_CONFIRM, CControlSetting::Get_Text(421));
+}
+
+KY_SCREEN(exit_password, 300) {
+    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_PASSWORD, CControlSetting::Get_Text(431));
+    box->Set_Title_Text(CControlSetting::Get_Text(422));
+    box->Passwd_Edit()->setPlaceholderText(CControlSetting::Get_Text(419));
+    return box;
+}
+
+KY_SCREEN(exit_refused_scanning, 300) {
+    return new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(518),
+                               CControlSetting::Get_Text(695));
+}
