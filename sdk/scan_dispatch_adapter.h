@@ -154,19 +154,21 @@ static_assert(offsetof(ScanFinishedInfo, nScanTime) == 16, "ScanFinishedInfo lay
 static_assert(offsetof(ScanFinishedInfo, nScanType) == 32, "ScanFinishedInfo layout");
 
 // AdapterSetting::nId. Values are text; numbers are decimal. An empty value restores
-// the default.
+// the default. The engine's limits default to the product's scan settings (the
+// settings library's archive switch, archive depth and archive size limit); the
+// limit settings here override them.
 enum : uint32_t {
-    KY_ADAPTER_SETTING_QUARANTINE_PATH =
-        10000,  // folder of new quarantine items (default data/quarantine)
-    KY_ADAPTER_SETTING_ENGINE_SOCKET =
-        10001,  // engine socket; empty: data/clamd.sock, private engine
-    KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (default 100)
-    KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (default 400)
-    KY_ADAPTER_SETTING_MAX_RECURSION = 10004,     // engine MaxRecursion (default 17)
-    KY_ADAPTER_SETTING_MAX_FILES = 10005,         // engine MaxFiles per container (default 10000)
+    // Folder of new quarantine items (default data/quarantine).
+    KY_ADAPTER_SETTING_QUARANTINE_PATH = 10000,
+    // Engine socket; empty: data/clamd.sock with a private engine.
+    KY_ADAPTER_SETTING_ENGINE_SOCKET = 10001,
+    KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (100)
+    KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (archive size limit, 100)
+    KY_ADAPTER_SETTING_MAX_RECURSION = 10004,     // engine MaxRecursion (archive depth, 10)
+    KY_ADAPTER_SETTING_MAX_FILES = 10005,         // engine MaxFiles per container (10000)
     KY_ADAPTER_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
     KY_ADAPTER_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
-    KY_ADAPTER_SETTING_LOG_PATH = 10008,  // file mirroring the scan records (SetReadLogPath)
+    KY_ADAPTER_SETTING_LOG_PATH = 10008,          // file mirroring scan records (SetReadLogPath)
 };
 
 struct AdapterSetting {
