@@ -58,6 +58,7 @@ private slots:
     void removalAndFailures();
     void trustList();
     void settings();
+    void mirrors();
     void crashAtEachStep_data();
     void crashAtEachStep();
 
@@ -311,6 +312,34 @@ void QuarantineTest::settings() {
     AdapterSetting unknown{};
     unknown.nId = 4242;
     QCOMPARE(a->vtbl->SetSetting(a, unknown), int32_t(KY_ERR_FAILED));
+}
+
+void QuarantineTest::mirrors() {
+    IAdapterInterface* a = lib_.iface;
+    // The trust list mirrored into a file of the caller's choice, rewritten on change.
+    std::string trustFile = root_ + "/trust.jsonl";
+    std::u16string wt = ToWide(trustFile);
+    QCOMPARE(a->vtbl->SetTrustPath(a, wt.c_str()), 0);
+    std::string trusted = root_ + "/mirrored.bin";
+    std::u16string wp = ToWide(trusted);
+    QCOMPARE(a->vtbl->AddTrust(a, wp.c_str(), 1, u"why"), 0);
+    QVERIFY(ReadFile(trustFile).find("\"path\":\"" + trusted + "\"") != std::string::npos);
+    QCOMPARE(a->vtbl->RemoveTrust(a, wp.c_str()), 0);
+    QVERIFY(ReadFile(trustFile).find(trusted) == std::string::npos);
+    std::u16string relative = u"trust.jsonl";
+    QCOMPARE(a->vtbl->SetTrustPath(a, relative.c_str()), int32_t(KY_ERR_FAILED));
+    // Scan records appended to the log file, one JSON line each.
+    std::string logFile = root_ + "/records.jsonl";
+    std::u16string wl = ToWide(logFile);
+    QCOMPARE(a->vtbl->SetReadLogPath(a, wl.c_str()), 0);
+    ScanFinishedInfo s{};
+    s.nScanFileCnt = 42;
+    QCOMPARE(lib_.SetScanFinished(true, &s), 0);
+    QCOMPARE(lib_.SetScanFinished(false, &s), 0);
+    std::string log = ReadFile(logFile);
+    QCOMPARE(std::count(log.begin(), log.end(), '\n'), 2L);
+    QVERIFY(log.find("\"event\":\"scan_finished\",\"finished\":false") != std::string::npos);
+    QVERIFY(log.find("\"files\":42") != std::string::npos);
 }
 
 int QuarantineTest::Helper(const std::string& dataDir, const QStringList& args,
