@@ -27,6 +27,7 @@ private slots:
     void standardModeLeavesTheSetting();
     void errors_data();
     void errors();
+    void engineNotLinked();
 
 private:
     struct Result {
@@ -197,6 +198,18 @@ void CliTest::errors() {
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(Run({"--help"}).code, 0);
+}
+
+void CliTest::engineNotLinked() {
+    // The engine runs in its own process and is reached over its socket only.
+    for (const char* file : {"/bin/kytray-scan", "/bin/ScanDispatchAdapter.so"}) {
+        QProcess ldd;
+        ldd.start("ldd", {QString::fromStdString(BuildDir() + file)});
+        QVERIFY(ldd.waitForFinished(30000));
+        QString out = QString::fromUtf8(ldd.readAllStandardOutput());
+        QVERIFY2(out.contains("libc.so"), qPrintable(out));
+        QVERIFY2(!out.contains("libclamav"), qPrintable(out));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)
