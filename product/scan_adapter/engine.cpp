@@ -422,7 +422,7 @@ void EngineService::Run() {
             // New limits reach the private engine's configuration: shut it down so
             // that it starts again with them.
             std::string ignored;
-            EngineConnection::Command(SocketPath(), "SHUTDOWN", &ignored, 2000);
+            EngineConnection::Command(SocketPath(), "SHUTDOWN", &ignored, 300);  // no answer comes
             for (int i = 0; i < 50 && Ping(200); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
