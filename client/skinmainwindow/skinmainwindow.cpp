@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+
+#include <malloc.h>
 
 #include <map>
 
@@ -232,9 +235,6 @@ int SkinMainWindow::Init() {
     if (Build_Window() != 0) {
         return -1;
     }
-    if (m_options.launches) {
-        Start_Launches();
-    }
     // Connected before the signal thread can emit, so an early signal is not lost.
     connect(this, &SkinMainWindow::sigForceQuit, this, &SkinMainWindow::onForceQuitSignal,
             Qt::QueuedConnection);
@@ -250,7 +250,14 @@ int SkinMainWindow::Init() {
     // Runs once the event loop does: start-up is over from the user's point of view.
     QTimer::singleShot(0, this, [this]() {
         KYLOG_TRACE << "Event loop running, tray shown:" << m_trayShown.load();
+        // The description files parsed at start-up are freed: give their pages back,
+        // the client lives in the tray for days.
+        malloc_trim(0);
     });
+    if (m_options.launches) {
+        // Started programs do not hold up the icon: they go once the loop runs.
+        QTimer::singleShot(0, this, &SkinMainWindow::Start_Launches);
+    }
     return 0;
 }
 
@@ -300,15 +307,28 @@ void SkinMainWindow::initConfig() {
         }
     }
 
-    if (!m_configInterface->SetConfigInfo(ENUM_CONFIG_BASIC_AD_DOMAIN, 0)) {
+    // Each write is a durable commit of the store: made beside start-up, not in its
+    // way. Nothing in the client reads them back.
+    if (m_configWriteThread == nullptr) {
+        m_configWriteThread = new KY::Thread();
+        if (!m_configWriteThread->Start(&SkinMainWindow::ConfigWriteThreadProc, this)) {
+            KYLOG_ERROR << "thread start failed.";
+        }
+    }
+}
+
+unsigned int SkinMainWindow::ConfigWriteThreadProc(void* arg) {
+    IConfigInterface* config = static_cast<SkinMainWindow*>(arg)->m_configInterface;
+    if (!config->SetConfigInfo(ENUM_CONFIG_BASIC_AD_DOMAIN, 0)) {
         KYLOG_ERROR << "set ad do main failt.";
     }
-    if (!m_configInterface->SetConfigInfo(ENUM_CONFIG_BASIC_REFRESH_MEMORY, 1)) {
+    if (!config->SetConfigInfo(ENUM_CONFIG_BASIC_REFRESH_MEMORY, 1)) {
         KYLOG_ERROR << "SetConfigInfo ENUM_CONFIG_BASIC_REFRESH_MEMORY fails.";
     }
-    if (!m_configInterface->SetConfigInfo(ENUM_CONFIG_BASIC_UPDATE, 1)) {
+    if (!config->SetConfigInfo(ENUM_CONFIG_BASIC_UPDATE, 1)) {
         KYLOG_ERROR << "SetConfigInfo ENUM_CONFIG_BASIC_UPDATE fails.";
     }
+    return 0;
 }
 
 int SkinMainWindow::Build_Window() {
@@ -316,8 +336,10 @@ int SkinMainWindow::Build_Window() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowTitle(CommonUtils::GetProductName());
     setWindowIcon(QIcon(CControlSetting::Get_Pixmap_Path(kPixAppIcon)));
-    m_background = QPixmap(CControlSetting::Get_Pixmap_Path(kPixBackground));
-    resize(m_background.size());
+    // The size from the picture's header: the picture itself is made at the first
+    // paint, so a client that stays in the tray does not hold it.
+    m_backgroundSize = QImageReader(CControlSetting::Get_Pixmap_Path(kPixBackground)).size();
+    resize(m_backgroundSize);
     setAttribute(Qt::WA_TranslucentBackground);
     if (m_dragOffset == nullptr) {
         m_dragOffset = new QPoint();
@@ -686,6 +708,9 @@ void SkinMainWindow::mouseMoveEvent(QMouseEvent* event) {
 void SkinMainWindow::paintEvent(QPaintEvent*) {
     // The background carries the side bar's separator at its edge; a second one
     // inside the 165-pixel bar would cut through its buttons.
+    if (m_background.isNull()) {
+        m_background = QPixmap(CControlSetting::Get_Pixmap_Path(kPixBackground));
+    }
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_background);
 }
@@ -772,7 +797,7 @@ void SkinMainWindow::receiveDesktopResize(int) {
     KYLOG_TRACE << "receiveDesktopResize Desktop(w:" << desktop.width() << ",h:" << desktop.height()
                 << "),  MainWindow(w:" << width() << ",h:" << height() << ")";
     if (desktop.width() > width() || desktop.height() > height()) {
-        resize(m_background.size());
+        resize(m_backgroundSize);
     }
 }
 
@@ -1067,6 +1092,7 @@ int SkinMainWindow::Release() {
 
     Stop_Thread(m_trayThread, "tray");
     Stop_Thread(m_netThread, "net status");
+    Stop_Thread(m_configWriteThread, "settings write");
     if (m_volumeMonitor != nullptr) {
         m_volumeMonitor->Stop();
         delete m_volumeMonitor;

@@ -210,6 +210,7 @@ private:
     static unsigned int TrayThreadProc(void* arg);
     static unsigned int SignalThreadProc(void* arg);
     static unsigned int NetThreadProc(void* arg);
+    static unsigned int ConfigWriteThreadProc(void* arg);
     static void PopRecvMsg(const char* data, int length, void* context);
     static void SignalHandler(int signalNumber);
     void Stop_Thread(KY::Thread*& thread, const char* name);
@@ -217,7 +218,8 @@ private:
     static QString s_sideBarFile;
 
     InitOptions m_options;
-    QPixmap m_background;
+    QSize m_backgroundSize;
+    QPixmap m_background;  // made at the first paint
     IConfigInterface* m_configInterface = nullptr;
     bool m_ownsConfig = false;
     QPoint* m_dragOffset = nullptr;
@@ -271,6 +273,7 @@ private:
     KY::Thread* m_trayThread = nullptr;
     KY::Thread* m_signalThread = nullptr;
     KY::Thread* m_netThread = nullptr;
+    KY::Thread* m_configWriteThread = nullptr;
     KY::Semaphore m_signalSemaphore;
     std::mutex m_wakeLock;
     std::condition_variable m_wakeCondition;

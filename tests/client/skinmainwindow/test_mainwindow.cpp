@@ -103,6 +103,8 @@ private slots:
         QCOMPARE(harness.Build(), 0);
         QCOMPARE(CommonUtils::GetProductName(), QString("Acme Guard"));
         QCOMPARE(CommonUtils::GetInstallTime(), 1700000000);
+        // The writes run beside start-up; Release waits for them.
+        harness.window->Release();
         int value = -1;
         QCOMPARE(m_fake->GetInt(Number(ENUM_CONFIG_BASIC_AD_DOMAIN), &value), 1);
         QCOMPARE(value, 0);
