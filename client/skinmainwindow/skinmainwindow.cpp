@@ -82,6 +82,8 @@ constexpr int kTextMenuFolder = 1835;
 constexpr int kTextRootItem = 2100;
 constexpr int kObjTitleMenu = 2106;
 
+constexpr int kIconWarning = 1;
+
 constexpr int kSideBarWidth = 165;
 constexpr int kSideBarSpacing = 15;
 constexpr int kSideBarButtonHeight = 48;
@@ -812,9 +814,21 @@ QString SkinMainWindow::Product_Text(int textId) const {
     return text;
 }
 
-int SkinMainWindow::Show_Info_Box(int mode, const QString& text, const QString& detail) {
+void SkinMainWindow::Prepare_Info_Box(CInfoMessageBox* box, int iconKind) {
+    // A notice only informs: one button to close it.
+    if (box->Mode() == CInfoMessageBox::MODE_NOTICE) {
+        box->Hide_Cancel_Button();
+    }
+    if (iconKind >= 0) {
+        box->Set_Icon_Kind(iconKind);
+    }
+}
+
+int SkinMainWindow::Show_Info_Box(int mode, const QString& text, const QString& detail,
+                                  int iconKind) {
     // Over the window when it is up, else in the middle of the screen.
     CInfoMessageBox box(mode, text, detail, isVisible() ? this : nullptr);
+    Prepare_Info_Box(&box, iconKind);
     if (isVisible()) {
         box.Move_To_Center(this);
     }
@@ -823,6 +837,7 @@ int SkinMainWindow::Show_Info_Box(int mode, const QString& text, const QString& 
 
 void SkinMainWindow::onUserClicked() {
     CInfoMessageBox box(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(kTextUserInfo));
+    Prepare_Info_Box(&box);
     box.exec();
 }
 
@@ -837,13 +852,13 @@ void SkinMainWindow::onBtnClose() {
                 KYLOG_WARN << "This is scanning, cannot exit!";
                 Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
                               CControlSetting::Get_Text(kTextExitScanning),
-                              CControlSetting::Get_Text(kTextExitDetail));
+                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
                 return;
             case SCAN_STATUS_DEALING:
                 KYLOG_WARN << "This is dealing with virus, cannot exit!";
                 Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
                               CControlSetting::Get_Text(kTextExitDealing),
-                              CControlSetting::Get_Text(kTextExitDetail));
+                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
                 return;
             case SCAN_STATUS_RESULT:
                 m_virusPage->Force_Quit_Scan_Deal();

@@ -33,6 +33,7 @@ class QAction;
 class QLabel;
 class CCommServer;
 class CCommonButton;
+class CInfoMessageBox;
 class CCustomizeGifLabel;
 class CTrayWidget;
 class CVolumeMonitor;
@@ -129,6 +130,10 @@ public:
     bool Net_Status_Pass(int& lastPublicStatus, __NET_ICON_STATUS__& status, QString& text,
                          QString& toolTip);
 
+    // The look every information box of the window gets: a notice keeps one button;
+    // an icon kind of 0 to 3 replaces the default icon.
+    static void Prepare_Info_Box(CInfoMessageBox* box, int iconKind = -1);
+
     // For tests and the screens.
     CTrayWidget* Tray() const { return m_tray; }
     STabBar* Side_Bar() const { return m_sideBar; }
@@ -199,7 +204,8 @@ private:
     void Start_Launches();
     void Start_Device_Monitor();
     void Select_Page(int id);
-    int Show_Info_Box(int mode, const QString& text, const QString& detail = QString());
+    int Show_Info_Box(int mode, const QString& text, const QString& detail = QString(),
+                      int iconKind = -1);
     void Exit_Application(int code);
     bool Start_Process(const QString& name, const QString& argument);
     QString Product_Text(int textId) const;

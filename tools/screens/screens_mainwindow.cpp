@@ -112,7 +112,9 @@ KY_SCREEN(mainwindow_page500, 400) {
 
 // Item 200 never becomes the page: it explains why.
 KY_SCREEN(mainwindow_page200_box, 300) {
-    return new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(3226));
+    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(3226));
+    SkinMainWindow::Prepare_Info_Box(box);
+    return box;
 }
 
 KY_SCREEN(mainwindow_net_checking, 500) {
@@ -182,6 +184,8 @@ KY_SCREEN(exit_password, 300) {
 }
 
 KY_SCREEN(exit_refused_scanning, 300) {
-    return new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(518),
-                               CControlSetting::Get_Text(695));
+    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(518),
+                                    CControlSetting::Get_Text(695));
+    SkinMainWindow::Prepare_Info_Box(box, 1);
+    return box;
 }
