@@ -364,29 +364,29 @@ int SkinMainWindow::Build_Window() {
 
 int SkinMainWindow::Init_Title_Bar() {
     const int frames = qMax(1, CControlSetting::Get_Number(kNumTitleFrames));
-    struct Spec {
+    struct TitleButton {
         CCommonButton** button;
         int picture;
         int control;
         void (SkinMainWindow::*slot)();
     };
-    const Spec specs[] = {
+    const TitleButton buttons[] = {
         {&m_btnClose, kPixClose, kCtrlBtnClose, &SkinMainWindow::onWindowCloseBtnClicked},
         {&m_btnMin, kPixMin, kCtrlBtnMin, &SkinMainWindow::onBtnMin},
         {&m_btnMenu, kPixMenu, kCtrlBtnMenu, &SkinMainWindow::onConfigWindowShow},
         {&m_btnUser, kPixUser, kCtrlBtnUser, &SkinMainWindow::onUserClicked},
     };
-    for (const Spec& spec : specs) {
+    for (const TitleButton& entry : buttons) {
         auto* button =
-            new CCommonButton(CControlSetting::Get_Pixmap_Path(spec.picture), frames, this);
-        button->setObjectName(CControlSetting::Get_Object_Name(spec.control));
-        const QPoint pos = CControlSetting::Get_Text_Pos(spec.control);
+            new CCommonButton(CControlSetting::Get_Pixmap_Path(entry.picture), frames, this);
+        button->setObjectName(CControlSetting::Get_Object_Name(entry.control));
+        const QPoint pos = CControlSetting::Get_Text_Pos(entry.control);
         if (pos.x() != -1 && pos.y() != -1) {
             button->move(pos);
         }
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &CCommonButton::clicked, this, spec.slot);
-        *spec.button = button;
+        connect(button, &CCommonButton::clicked, this, entry.slot);
+        *entry.button = button;
     }
 
     m_captionLabel = new QLabel(this);
