@@ -1,15 +1,10 @@
 #include "base_ui/tools/kypixmappool.h"
 
-#include <QDebug>
 #include <QDomElement>
-#include <QFile>
 
 #include <map>
 
 #include "base_ui/tools/xmlpoolutil.h"
-#include "foundation/log.h"
-
-using KyPoolUtil::ToAString;
 
 namespace {
 
@@ -21,38 +16,13 @@ std::map<int, PixmapPoolItem>& Pool() {
 }  // namespace
 
 int CKyPixmapPool::LoadXml(const QString& fileName) {
-    if (fileName.isEmpty()) {
-        KYLOG_TRACE << "file name is empty.";
-        return -1;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KYLOG_ERROR << "Open " << ToAString(fileName) << " failed.";
-        return -1;
-    }
-
-    int result = 0;
-    QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!KyPoolUtil::ParseDevice(doc, &file, line, column)) {
-        KYLOG_ERROR << "Parse file failed at line row : " << line << " and column :" << column
-                    << ".";
-        result = -1;
-    }
-    file.close();
-    if (KyPoolUtil::IsNull(doc)) {
-        KYLOG_ERROR << "Document is null!";
-        return -1;
-    }
-
+    KyPoolUtil::LoadRules rules;
+    rules.reportOthers = true;
+    rules.substituteLogo = false;
+    rules.columnText = " and column :";
+    rules.endText = ".";
     std::map<int, PixmapPoolItem>& pool = Pool();
-    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("s")) {
-            qDebug().noquote() << e.tagName() + QLatin1Char(':') + e.text();
-            continue;
-        }
+    return KyPoolUtil::LoadEntries(fileName, rules, [&pool](const QDomElement& e) {
         PixmapPoolItem item;
         int id = 0;
         if (e.hasAttribute(QStringLiteral("id"))) {
@@ -74,8 +44,7 @@ int CKyPixmapPool::LoadXml(const QString& fileName) {
         }
         item.text = e.text().toUtf8();
         pool[id] = item;
-    }
-    return result;
+    });
 }
 
 int CKyPixmapPool::GetItem(int id, PixmapPoolItem& out) {

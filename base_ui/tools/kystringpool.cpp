@@ -1,16 +1,10 @@
 #include "base_ui/tools/kystringpool.h"
 
-#include <QDebug>
 #include <QDomElement>
-#include <QFile>
 
 #include <map>
 
-#include "base_ui/tools/loadlogopool.h"
 #include "base_ui/tools/xmlpoolutil.h"
-#include "foundation/log.h"
-
-using KyPoolUtil::ToAString;
 
 namespace {
 
@@ -22,44 +16,12 @@ std::map<int, StringPoolItem>& Pool() {
 }  // namespace
 
 int CKyStringPool::LoadXml(const QString& fileName) {
-    if (fileName.isEmpty()) {
-        KYLOG_TRACE << "file name is empty.";
-        return -1;
-    }
-    if (!QFile::exists(fileName)) {
-        KYLOG_TRACE << "file is not exist.";
-        return -1;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KYLOG_ERROR << "Open " << ToAString(fileName) << " failed.";
-        return -1;
-    }
-    // The declaration inside the file does not count: the text is UTF-8, and the
-    // placeholders are replaced before parsing, attribute values included.
-    const QString text = LoadLogoPool::ReplaceLogoText(QString::fromUtf8(file.readAll()));
-    file.close();
-
-    int result = 0;
-    QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!KyPoolUtil::ParseText(doc, text, line, column)) {
-        KYLOG_ERROR << "Parse file failed at line row :" << line << " and column : " << column;
-        result = -1;
-    }
-    if (KyPoolUtil::IsNull(doc)) {
-        KYLOG_ERROR << "Document is null!";
-        return -1;
-    }
-
+    KyPoolUtil::LoadRules rules;
+    rules.reportOthers = true;
+    rules.checkExists = true;
+    rules.lineText = " :";
     std::map<int, StringPoolItem>& pool = Pool();
-    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("s")) {
-            qDebug().noquote() << e.tagName() + QLatin1Char(':') + e.text();
-            continue;
-        }
+    return KyPoolUtil::LoadEntries(fileName, rules, [&pool](const QDomElement& e) {
         StringPoolItem item;
         int id = 0;
         if (e.hasAttribute(QStringLiteral("id"))) {
@@ -78,8 +40,7 @@ int CKyStringPool::LoadXml(const QString& fileName) {
         }
         item.text = e.text().toUtf8();
         pool[id] = item;
-    }
-    return result;
+    });
 }
 
 int CKyStringPool::GetItem(int id, StringPoolItem& out) {

@@ -1,46 +1,15 @@
 #include "base_ui/tools/kytoolspool.h"
 
-#include <QDebug>
 #include <QDomElement>
-#include <QFile>
 
-#include "base_ui/tools/loadlogopool.h"
 #include "base_ui/tools/xmlpoolutil.h"
-#include "foundation/log.h"
-
-using KyPoolUtil::ToAString;
 
 int CKyToolsPool::LoadXml(const QString& fileName) {
-    if (fileName.isEmpty()) {
-        KYLOG_TRACE << "file name is empty.";
-        return -1;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KYLOG_ERROR << "Open " << ToAString(fileName) << " failed.";
-        return -1;
-    }
-    const QString text = LoadLogoPool::ReplaceLogoText(QString::fromUtf8(file.readAll()));
-    file.close();
-
-    int result = 0;
-    QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!KyPoolUtil::ParseText(doc, text, line, column)) {
-        KYLOG_ERROR << "Parse file failed at line row : " << line << m_columnText << column;
-        result = -1;
-    }
-    if (KyPoolUtil::IsNull(doc)) {
-        KYLOG_ERROR << "Document is null!";
-        return -1;
-    }
-    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement()) {
-        if (e.tagName() != QLatin1String("item")) {
-            qDebug().noquote() << e.tagName() + QLatin1Char(':') + e.text();
-            continue;
-        }
+    KyPoolUtil::LoadRules rules;
+    rules.tag = "item";
+    rules.reportOthers = true;
+    rules.columnText = m_columnText;
+    return KyPoolUtil::LoadEntries(fileName, rules, [this](const QDomElement& e) {
         ToolItem item;
         if (e.hasAttribute(QStringLiteral("id"))) {
             item.id = e.attribute(QStringLiteral("id")).toInt();
@@ -55,8 +24,7 @@ int CKyToolsPool::LoadXml(const QString& fileName) {
             item.showText = e.attribute(QStringLiteral("showText")).toUtf8();
         }
         m_items.insert(QString::number(item.id), item);
-    }
-    return result;
+    });
 }
 
 bool CKyToolsPool::GetItem(const QString& id, ToolItem& out) const {

@@ -4,7 +4,11 @@
 #include <QDomDocument>
 #include <QString>
 
+#include <functional>
+
 #include "foundation/errors.h"
+
+class QDomElement;
 
 namespace KyPoolUtil {
 
@@ -22,5 +26,26 @@ inline bool IsNull(const QDomDocument& doc) {
 
 bool ParseText(QDomDocument& doc, const QString& text, int& line, int& column);
 bool ParseDevice(QDomDocument& doc, QIODevice* device, int& line, int& column);
+
+// How a pool reads its file. The pools have always worded their parse error a little
+// differently; the log keeps each one's wording.
+struct LoadRules {
+    const char* tag = "s";      // entries are the root's direct children of this name
+    bool reportOthers = false;  // other children go to the debug output
+    bool checkExists = false;   // a missing file is traced before the open is tried
+    // The text is UTF-8 with the logo placeholders replaced before parsing; otherwise
+    // the file is parsed as it stands and its own encoding declaration counts.
+    bool substituteLogo = true;
+    // "Parse file failed at line row" lineText <line> columnText <column> endText
+    const char* lineText = " : ";
+    const char* columnText = " and column : ";
+    const char* endText = "";
+};
+
+// Opens, reads and parses fileName and hands each entry to `entry`, in file order.
+// 0, or -1 when the file cannot be read or parsed; the entries before a syntax
+// error are handed over all the same.
+int LoadEntries(const QString& fileName, const LoadRules& rules,
+                const std::function<void(const QDomElement&)>& entry);
 
 }  // namespace KyPoolUtil

@@ -1,12 +1,15 @@
 // The string, picture and logo pools: load rules, defaults, lookups, substitution.
 // The pools live for the whole process, so the order of the test functions matters:
 // the first one looks at pools into which nothing was loaded yet.
+#include <QDomDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/kypixmappool.h"
+#include "base_ui/tools/kysidebarpool.h"
 #include "base_ui/tools/kystringpool.h"
+#include "base_ui/tools/kytoolspool.h"
 #include "base_ui/tools/loadlogopool.h"
 #include "tests/base_ui/tools/logcapture.h"
 
@@ -218,6 +221,54 @@ private slots:
                                                   "<p><s id=\"601\" image=\"caf\xe9.svg\"/></p>")),
                  0);
         QCOMPARE(CControlSetting::Get_Pixmap_Path(601), QString::fromUtf8("caf\xc3\xa9.svg"));
+    }
+
+    // Each pool words its parse error its own way, to the blank; the broken file holds
+    // no entry, so the process-wide pools stay as they were.
+    void parseErrorWording_data() {
+        QTest::addColumn<QString>("pool");
+        QTest::addColumn<QString>("wording");  // %1 line, %2 column
+        QTest::newRow("strings") << "strings"
+                                 << "Parse file failed at line row :%1 and column : %2";
+        QTest::newRow("pictures") << "pictures"
+                                  << "Parse file failed at line row : %1 and column :%2.";
+        QTest::newRow("logo") << "logo"
+                              << "Parse file failed at line row :%1 and column : %2";
+        QTest::newRow("side bar") << "side bar"
+                                  << "Parse file failed at line row : %1 and column : %2";
+        QTest::newRow("safe tools") << "safe tools"
+                                    << "Parse file failed at line row : %1 and column : %2";
+        QTest::newRow("scan items") << "scan items"
+                                    << "Parse file failed at line row : %1 and column :%2";
+    }
+    void parseErrorWording() {
+        QFETCH(QString, pool);
+        QFETCH(QString, wording);
+        const QByteArray broken("<r>\n<x>\n</r>\n");
+        QDomDocument doc;
+        int line = 0;
+        int column = 0;
+        QVERIFY(!doc.setContent(broken, false, nullptr, &line, &column));
+        QCOMPARE(line, 3);
+        const QString file = WriteFile(broken);
+        m_log.Mark();
+        int result = 0;
+        if (pool == QLatin1String("strings")) {
+            result = CKyStringPool::LoadXml(file);
+        } else if (pool == QLatin1String("pictures")) {
+            result = CKyPixmapPool::LoadXml(file);
+        } else if (pool == QLatin1String("logo")) {
+            result = LoadLogoPool::Instance()->LoadXml(file);
+        } else if (pool == QLatin1String("side bar")) {
+            result = CKySideBarPool().LoadXml(file);
+        } else if (pool == QLatin1String("safe tools")) {
+            result = CKySafeToolsPool::Get()->LoadXml(file);
+        } else {
+            result = CKyScanItemPool::Get()->LoadXml(file);
+        }
+        QCOMPARE(result, -1);
+        const QString expected = wording.arg(line).arg(column) + QStringLiteral("\r\n");
+        QVERIFY2(m_log.Since().endsWith(expected), qPrintable(m_log.Since()));
     }
 };
 
