@@ -65,8 +65,14 @@ long ThreadId() {
     return t_tid;
 }
 
-// "[2026-1-5 9:3:7.45][1234:1240]"
-AString LinePrefix() {
+AString FailureText(const AChar* operation, const AChar* message, std::uint32_t errNum) {
+    return AString(operation) + u" fails. ErrMsg:" + (message != nullptr ? message : u"") +
+           u". ErrNum:" + ToAString(errNum) + u"\n";
+}
+
+}  // namespace
+
+AString Log::LinePrefix() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
@@ -79,13 +85,6 @@ AString LinePrefix() {
     Append(prefix, buffer);
     return prefix;
 }
-
-AString FailureText(const AChar* operation, const AChar* message, std::uint32_t errNum) {
-    return AString(operation) + u" fails. ErrMsg:" + (message != nullptr ? message : u"") +
-           u". ErrNum:" + ToAString(errNum) + u"\n";
-}
-
-}  // namespace
 
 Log::Log()
     : m_basePath(u"./Log"),

@@ -43,6 +43,10 @@ public:
     static void SetStageFiles(unsigned count) { s_stageFiles.store(count); }
     static unsigned GetStageFiles() { return s_stageFiles.load(); }
 
+    // "[2026-1-5 9:3:7.45][1234:1240]": local time, process and calling thread, as
+    // each line of the log begins.
+    static AString LinePrefix();
+
     // Writes one line: time-stamp prefix, text, CR LF. Never throws; failures go
     // to the standard error stream and give false.
     static bool WriteOutLog(const AChar* text) noexcept;

@@ -19,8 +19,6 @@
 #include <QWidget>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,20 +82,6 @@ bool OpenSettings(QSettings& settings) {
 
 QString IniKey(const QString& group, const QString& key) {
     return group + QLatin1Char('/') + key;
-}
-
-// "[2026-1-5 9:3:7.45][1234:1240]", the prefix of the log's lines.
-AString LinePrefix() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char buffer[96];
-    std::snprintf(buffer, sizeof(buffer), "[%d-%d-%d %d:%d:%d.%ld][%ld:%ld]", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
-                  static_cast<long>(syscall(SYS_gettid)));
-    return KY::FromUtf8(buffer);
 }
 
 // dup2 keeps the FILE object valid whatever happens; freopen would close the
@@ -257,12 +241,12 @@ void RedirectStdStreams(const QString& appName) {
     std::fflush(stderr);
     if (RedirectFd(STDERR_FILENO, dir + appName + QStringLiteral(".stderr"))) {
         std::setvbuf(stderr, nullptr, _IONBF, 0);
-        KY::WriteStdErr(LinePrefix() + u" stderr start\n");
+        KY::WriteStdErr(KY::Log::LinePrefix() + u" stderr start\n");
     }
     std::fflush(stdout);
     if (RedirectFd(STDOUT_FILENO, dir + appName + QStringLiteral(".stdout"))) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-        KY::WriteStdOut(LinePrefix() + u" stdout start.\n");
+        KY::WriteStdOut(KY::Log::LinePrefix() + u" stdout start.\n");
     }
 }
 

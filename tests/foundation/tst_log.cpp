@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "foundation/log.h"
 #include "foundation/string_util.h"
@@ -150,6 +151,26 @@ private slots:
         QCOMPARE(m.captured(7).toLong(), long(getpid()));
         QCOMPARE(m.captured(8).toLong(), long(gettid()));
         QCOMPARE(m.captured(9).toInt(), line);
+    }
+
+    // The prefix on its own, as other writers of the program's files use it: it names
+    // the thread that asks.
+    void prefixNamesTheCallingThread() {
+        QString prefix;
+        long tid = 0;
+        std::thread other([&] {
+            prefix = QString::fromStdU16String(KY::Log::LinePrefix());
+            tid = long(gettid());
+        });
+        other.join();
+        static const QRegularExpression format(
+            "^\\[\\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{1,2}:\\d{1,2}\\.\\d{1,3}\\]"
+            "\\[(\\d+):(\\d+)\\]$");
+        const QRegularExpressionMatch m = format.match(prefix);
+        QVERIFY2(m.hasMatch(), qPrintable(prefix));
+        QCOMPARE(m.captured(1).toLong(), long(getpid()));
+        QCOMPARE(m.captured(2).toLong(), tid);
+        QVERIFY(tid != long(gettid()));
     }
 
     void idsFollowAFork() {
