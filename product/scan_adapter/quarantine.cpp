@@ -30,7 +30,8 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// Copies `in` to `out` from the start; the hex SHA-256 of what was copied, or "".
+// The hex SHA-256 of what `in` holds from its start, copied to `out` on the way
+// unless `out` is negative; "" when a read or a write fails.
 std::string CopyAndHash(int in, int out) {
     crypto_hash_sha256_state st;
     crypto_hash_sha256_init(&st);
@@ -47,7 +48,7 @@ std::string CopyAndHash(int in, int out) {
         if (n == 0) {
             break;
         }
-        for (ssize_t done = 0; done < n;) {
+        for (ssize_t done = 0; out >= 0 && done < n;) {
             ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) {
                 continue;
@@ -66,27 +67,7 @@ std::string CopyAndHash(int in, int out) {
 }
 
 std::string HashFd(int fd) {
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
-    unsigned char buf[65536];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return {};
-        }
-        if (n == 0) {
-            break;
-        }
-        crypto_hash_sha256_update(&st, buf, static_cast<unsigned long long>(n));
-        offset += n;
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&st, digest);
-    return ToHex(digest, sizeof digest);
+    return CopyAndHash(fd, -1);
 }
 
 std::string RandomId() {

@@ -107,6 +107,10 @@ void QuarantineTest::quarantineAndRestore() {
     QCOMPARE(rows[0].size, int64_t(content.size()));
     QCOMPARE(rows[0].mode, 0751u);
     QCOMPARE(rows[0].sha.size(), std::size_t(64));
+    QCOMPARE(
+        QByteArray::fromStdString(rows[0].sha),
+        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
+            .toHex());
     // The item: a private folder, a read-only copy named by its id.
     struct stat st {};
     std::string qdir = root_ + "/data/quarantine";
