@@ -40,6 +40,19 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// After a send on `fd` failed: whether to send again, because it was interrupted or
+// the socket had no room and made some within 30 s.
+bool SendAgain(int fd) {
+    if (errno == EINTR) {
+        return true;
+    }
+    if (errno != EAGAIN) {
+        return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, 30000) == 1;
+}
+
 }  // namespace
 
 EngineReply ParseEngineReply(const std::string& raw) {
@@ -144,14 +157,7 @@ void EngineConnection::Close() {
 bool EngineConnection::SendAll(const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, 30000) != 1) {
-                return false;
-            }
+        if (n < 0 && SendAgain(fd_)) {
             continue;
         }
         if (n <= 0) {
@@ -214,14 +220,7 @@ bool EngineConnection::SendFile(int fileFd) {
         if (n == 1) {
             return true;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, 30000) != 1) {
-                return false;
-            }
+        if (n < 0 && SendAgain(fd_)) {
             continue;
         }
         return false;
