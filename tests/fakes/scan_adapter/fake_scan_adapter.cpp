@@ -429,18 +429,21 @@ const IAdapterInterfaceVtbl g_vtbl = {
 };
 IAdapterInterface g_interface = {&g_vtbl};
 
-struct Unloader {
-    ~Unloader() {
-        State& s = S();
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            s.stop = true;
-            s.cv.notify_all();
-        }
-        if (s.player.joinable()) {
-            s.player.join();
-        }
+// Ends a script being played and waits for its thread.
+void StopPlayer() {
+    State& s = S();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stop = true;
+        s.cv.notify_all();
     }
+    if (s.player.joinable()) {
+        s.player.join();
+    }
+}
+
+struct Unloader {
+    ~Unloader() { StopPlayer(); }
 } g_unloader;
 
 }  // namespace
@@ -632,15 +635,8 @@ FAKE_EXPORT int32_t ReleaseObject(void* object) {
 // ---- control ----
 
 FAKE_EXPORT void FakeScan_Reset() {
+    StopPlayer();
     State& s = S();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.stop = true;
-        s.cv.notify_all();
-    }
-    if (s.player.joinable()) {
-        s.player.join();
-    }
     std::lock_guard<std::mutex> lock(s.mutex);
     s.results.clear();
     s.script.clear();
