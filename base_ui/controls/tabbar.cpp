@@ -92,33 +92,24 @@ void STabBar::setSelected(size_t id) {
 }
 
 void STabBar::updateLayout() {
-    if (m_vertical) {
-        int y = m_startOffset;
-        for (const auto& item : m_items) {
-            SChangeButtonIcon* b = item.first;
-            if (!b->Is_Shown_In_Bar()) {
-                b->hide();
-                continue;
-            }
-            b->show();
-            b->move((width() - b->width()) / 2, y);
-            y += b->height() + m_spacing;
+    int pos = m_startOffset;
+    if (!m_vertical && m_alignEnd && !m_items.isEmpty()) {
+        // Counts every item, hidden ones too.
+        pos += width() - m_items.size() * (m_items.first().first->width() + m_spacing);
+    }
+    for (const auto& item : m_items) {
+        SChangeButtonIcon* b = item.first;
+        if (!b->Is_Shown_In_Bar()) {
+            b->hide();
+            continue;
         }
-    } else if (!m_items.isEmpty()) {
-        int x = m_startOffset;
-        if (m_alignEnd) {
-            // Counts every item, hidden ones too.
-            x += width() - m_items.size() * (m_items.first().first->width() + m_spacing);
-        }
-        for (const auto& item : m_items) {
-            SChangeButtonIcon* b = item.first;
-            if (!b->Is_Shown_In_Bar()) {
-                b->hide();
-                continue;
-            }
-            b->show();
-            b->move(x, 0);
-            x += b->width() + m_spacing;
+        b->show();
+        if (m_vertical) {
+            b->move((width() - b->width()) / 2, pos);
+            pos += b->height() + m_spacing;
+        } else {
+            b->move(pos, 0);
+            pos += b->width() + m_spacing;
         }
     }
     update();
