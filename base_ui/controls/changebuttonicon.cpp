@@ -1,6 +1,5 @@
 #include "base_ui/controls/changebuttonicon.h"
 
-#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,7 +21,7 @@ constexpr qreal kHoverAlpha = 0.10;
 }  // namespace
 
 SChangeButtonIcon::SChangeButtonIcon(size_t id, const QString& text, QWidget* parent)
-    : QWidget(parent),
+    : CClickableWidget(parent),
       m_id(id),
       m_text(text),
       m_accent(QStringLiteral("#1F6FEB")),
@@ -83,37 +82,15 @@ void SChangeButtonIcon::setChecked(bool checked) {
     }
 }
 
-void SChangeButtonIcon::animateHover(bool in) {
-    m_hovered = in;
+// The highlight fades in and out; the animation repaints as it goes.
+void SChangeButtonIcon::hoverChanged() {
     m_hoverAnimation->stop();
     m_hoverAnimation->setStartValue(m_hoverLevel);
-    m_hoverAnimation->setEndValue(in ? 1.0 : 0.0);
+    m_hoverAnimation->setEndValue(isHovered() ? 1.0 : 0.0);
     m_hoverAnimation->start();
 }
 
-void SChangeButtonIcon::enterEvent(QEnterEvent*) {
-    animateHover(true);
-}
-
-void SChangeButtonIcon::leaveEvent(QEvent*) {
-    m_pressed = false;
-    animateHover(false);
-}
-
-void SChangeButtonIcon::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-    }
-}
-
-void SChangeButtonIcon::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
-        return;
-    }
-    m_pressed = false;
-    if (!rect().contains(event->position().toPoint())) {
-        return;
-    }
+void SChangeButtonIcon::clickEvent(QMouseEvent*) {
     if (m_checkable) {
         setChecked(true);
     }

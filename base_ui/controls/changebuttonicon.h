@@ -9,13 +9,14 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 
 #include <cstddef>
 
+#include "base_ui/controls/clickablewidget.h"
+
 class QVariantAnimation;
 
-class SChangeButtonIcon : public QWidget {
+class SChangeButtonIcon : public CClickableWidget {
     Q_OBJECT
 
 public:
@@ -47,7 +48,7 @@ public:
     bool Is_Shown_In_Bar() const { return m_shownInBar; }
     void Set_Shown_In_Bar(bool shown) { m_shownInBar = shown; }
 
-    bool Is_Hovered() const { return m_hovered; }
+    bool Is_Hovered() const { return isHovered(); }
     qreal Hover_Level() const { return m_hoverLevel; }
 
 signals:
@@ -55,14 +56,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void clickEvent(QMouseEvent* event) override;
+    void hoverChanged() override;
 
 private:
-    void animateHover(bool in);
-
     size_t m_id;
     QString m_text;
     QPixmap m_normal;
@@ -74,8 +71,6 @@ private:
     bool m_checkable = false;
     bool m_checked = false;
     bool m_shownInBar = true;
-    bool m_hovered = false;
-    bool m_pressed = false;
     qreal m_hoverLevel = 0.0;
     QVariantAnimation* m_hoverAnimation = nullptr;
 };

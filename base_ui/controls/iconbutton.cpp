@@ -1,6 +1,5 @@
 #include "base_ui/controls/iconbutton.h"
 
-#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,7 +12,7 @@ constexpr int kRadius = 8;
 }  // namespace
 
 CIconButton::CIconButton(QWidget* parent)
-    : QWidget(parent),
+    : CClickableWidget(parent),
       m_textColor(QStringLiteral("#1F2533")),
       m_hoverTextColor(QStringLiteral("#1F6FEB")),
       m_background(QStringLiteral("#FFFFFF")),
@@ -61,31 +60,8 @@ void CIconButton::setText(const QString& text) {
     update();
 }
 
-void CIconButton::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    update();
-}
-
-void CIconButton::leaveEvent(QEvent*) {
-    m_hovered = false;
-    m_pressed = false;
-    update();
-}
-
-void CIconButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-    }
-}
-
-void CIconButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
-        return;
-    }
-    m_pressed = false;
-    if (rect().contains(event->position().toPoint())) {
-        emit clicked(event->globalPosition().toPoint());
-    }
+void CIconButton::clickEvent(QMouseEvent* event) {
+    emit clicked(event->globalPosition().toPoint());
 }
 
 void CIconButton::paintEvent(QPaintEvent*) {
@@ -93,11 +69,11 @@ void CIconButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(m_hovered ? m_hoverTextColor : QColor(0xE4, 0xE8, 0xF0), 1));
-    painter.setBrush(m_hovered ? m_hoverBackground : m_background);
+    painter.setPen(QPen(isHovered() ? m_hoverTextColor : QColor(0xE4, 0xE8, 0xF0), 1));
+    painter.setBrush(isHovered() ? m_hoverBackground : m_background);
     painter.drawRoundedRect(card, kRadius, kRadius);
 
-    const QPixmap& icon = (m_hovered && !m_hover.isNull()) ? m_hover : m_normal;
+    const QPixmap& icon = (isHovered() && !m_hover.isNull()) ? m_hover : m_normal;
     int textLeft = kPadding;
     if (!icon.isNull()) {
         painter.drawPixmap(kPadding, (height() - icon.height()) / 2, icon);
@@ -109,7 +85,7 @@ void CIconButton::paintEvent(QPaintEvent*) {
     QFont font = painter.font();
     font.setPixelSize(14);
     painter.setFont(font);
-    painter.setPen(m_hovered ? m_hoverTextColor : m_textColor);
+    painter.setPen(isHovered() ? m_hoverTextColor : m_textColor);
     const QRect textRect(textLeft, 0, width() - textLeft - kPadding, height());
     // Two lines at most; a longer caption is cut with an ellipsis on the second line.
     const QFontMetrics metrics(font);

@@ -7,9 +7,10 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 
-class CIconButton : public QWidget {
+#include "base_ui/controls/clickablewidget.h"
+
+class CIconButton : public CClickableWidget {
     Q_OBJECT
 
 public:
@@ -26,17 +27,13 @@ public:
                    const QColor& hoverBackground);
     void setText(const QString& text);
     QString text() const { return m_text; }
-    bool isHovered() const { return m_hovered; }
 
 signals:
     void clicked(QPoint globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void clickEvent(QMouseEvent* event) override;
 
 private:
     QPixmap m_normal;
@@ -46,6 +43,4 @@ private:
     QColor m_hoverTextColor;
     QColor m_background;
     QColor m_hoverBackground;
-    bool m_hovered = false;
-    bool m_pressed = false;
 };

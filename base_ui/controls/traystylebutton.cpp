@@ -1,6 +1,5 @@
 #include "base_ui/controls/traystylebutton.h"
 
-#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,7 +12,7 @@ constexpr int kGap = 10;
 }  // namespace
 
 CTrayStyleButton::CTrayStyleButton(QWidget* parent)
-    : QWidget(parent),
+    : CClickableWidget(parent),
       m_fill(QStringLiteral("#ffffff")),
       m_border(QStringLiteral("#ffffff")),
       m_hoverFill(QStringLiteral("#ddf4ff")),
@@ -66,38 +65,15 @@ void CTrayStyleButton::setTextPointSize(int pointSize) {
     }
 }
 
-void CTrayStyleButton::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    update();
-}
-
-void CTrayStyleButton::leaveEvent(QEvent*) {
-    m_hovered = false;
-    m_pressed = false;
-    update();
-}
-
-void CTrayStyleButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-    }
-}
-
-void CTrayStyleButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
-        return;
-    }
-    m_pressed = false;
-    if (rect().contains(event->position().toPoint())) {
-        emit clicked();
-    }
+void CTrayStyleButton::clickEvent(QMouseEvent*) {
+    emit clicked();
 }
 
 void CTrayStyleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setPen(QPen(m_hovered ? m_hoverBorder : m_border, 1));
-    painter.setBrush(m_hovered ? m_hoverFill : m_fill);
+    painter.setPen(QPen(isHovered() ? m_hoverBorder : m_border, 1));
+    painter.setBrush(isHovered() ? m_hoverFill : m_fill);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
     int textLeft = kIconLeft;

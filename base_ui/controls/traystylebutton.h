@@ -5,9 +5,10 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 
-class CTrayStyleButton : public QWidget {
+#include "base_ui/controls/clickablewidget.h"
+
+class CTrayStyleButton : public CClickableWidget {
     Q_OBJECT
 
 public:
@@ -22,17 +23,13 @@ public:
     void setHoverColors(const QColor& fill, const QColor& border);
     void setTextColor(const QColor& color);
     void setTextPointSize(int pointSize);
-    bool isHovered() const { return m_hovered; }
 
 signals:
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void clickEvent(QMouseEvent* event) override;
     QSize sizeHint() const override { return QSize(152, 30); }
 
 private:
@@ -44,6 +41,4 @@ private:
     QColor m_hoverBorder;
     QColor m_textColor;
     int m_pointSize = 9;
-    bool m_hovered = false;
-    bool m_pressed = false;
 };

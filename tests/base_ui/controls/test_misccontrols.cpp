@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 #include "base_ui/controls/beautyprogressbar.h"
+#include "base_ui/controls/changebuttonicon.h"
 #include "base_ui/controls/iconbutton.h"
 #include "base_ui/controls/lblbtnpair.h"
 #include "base_ui/controls/skinlabel.h"
@@ -83,6 +87,51 @@ private slots:
         QCOMPARE(image.pixelColor(0, 0), QColor(8, 8, 8));
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // Hover follows the mouse; a press forgotten on leaving is no click when the mouse
+    // comes back, a press and release over the control is one.
+    void leavingForgetsThePress_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("icon button") << "icon";
+        QTest::newRow("tray button") << "tray";
+        QTest::newRow("tab button") << "tab";
+    }
+    void leavingForgetsThePress() {
+        QFETCH(QString, control);
+        std::unique_ptr<QWidget> widget;
+        std::unique_ptr<QSignalSpy> clicked;
+        std::function<bool()> hovered;
+        if (control == QLatin1String("icon")) {
+            auto* button = new CIconButton;
+            widget.reset(button);
+            clicked = std::make_unique<QSignalSpy>(button, &CIconButton::clicked);
+            hovered = [button] { return button->isHovered(); };
+        } else if (control == QLatin1String("tray")) {
+            auto* button = new CTrayStyleButton;
+            widget.reset(button);
+            clicked = std::make_unique<QSignalSpy>(button, &CTrayStyleButton::clicked);
+            hovered = [button] { return button->isHovered(); };
+        } else {
+            auto* button = new SChangeButtonIcon(7, QStringLiteral("Tab"));
+            widget.reset(button);
+            clicked = std::make_unique<QSignalSpy>(button, &SChangeButtonIcon::clicked);
+            hovered = [button] { return button->Is_Hovered(); };
+        }
+        widget->resize(100, 40);
+        QVERIFY(!hovered());
+        Enter(widget.get());
+        QVERIFY(hovered());
+        QTest::mousePress(widget.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        Leave(widget.get());
+        QVERIFY(!hovered());
+        Enter(widget.get());
+        QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked->count(), 0);
+        QTest::mouseClick(widget.get(), Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked->count(), 0);
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked->count(), 1);
     }
 
     void labelButtonPairObeysEnabled() {
