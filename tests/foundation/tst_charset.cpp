@@ -5,24 +5,7 @@
 
 #include "foundation/charset.h"
 #include "foundation/string_util.h"
-
-namespace {
-
-QString Q(const AChar* s) {
-    return QString::fromStdU16String(s);
-}
-
-template <typename F>
-QString ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const KY::Error& e) {
-        return Q(e.GetMessage());
-    }
-    return "<no KY::Error>";
-}
-
-}  // namespace
+#include "tests/foundation/testtext.h"
 
 class TestCharset : public QObject {
     Q_OBJECT

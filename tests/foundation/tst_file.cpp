@@ -8,18 +8,9 @@
 #include "foundation/encoder.h"
 #include "foundation/file.h"
 #include "foundation/string_util.h"
+#include "tests/foundation/testtext.h"
 
 namespace {
-
-QString Q(const AChar* s) {
-    return QString::fromStdU16String(s);
-}
-QString Q(const AString& s) {
-    return QString::fromStdU16String(s);
-}
-AString A(const QString& s) {
-    return s.toStdU16String();
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -30,16 +21,6 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-template <typename F>
-QString ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const KY::Error& e) {
-        return Q(e.GetMessage());
-    }
-    return "<no KY::Error>";
 }
 
 }  // namespace

@@ -12,12 +12,9 @@
 #include "foundation/global_mutex.h"
 #include "foundation/runtime_dir.h"
 #include "foundation/string_util.h"
+#include "tests/foundation/testtext.h"
 
 namespace {
-
-QString Q(const AChar* s) {
-    return QString::fromStdU16String(s);
-}
 
 // Child mode: take the named mutex, say so, then wait to be killed.
 int HoldMutex(const char* name) {

@@ -13,12 +13,9 @@
 #include "foundation/log.h"
 #include "foundation/string_util.h"
 #include "foundation/thread.h"
+#include "tests/foundation/testtext.h"
 
 namespace {
-
-AString A(const QString& s) {
-    return s.toStdU16String();
-}
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 

@@ -8,12 +8,9 @@
 #include "foundation/library.h"
 #include "foundation/process_info.h"
 #include "foundation/string_util.h"
+#include "tests/foundation/testtext.h"
 
 namespace {
-
-QString Q(const AChar* s) {
-    return QString::fromStdU16String(s);
-}
 
 // Child mode: print the arguments as this process sees them, one per line.
 int PrintArgv() {

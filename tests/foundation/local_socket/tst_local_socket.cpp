@@ -22,6 +22,7 @@
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
 #include "foundation/runtime_dir.h"
+#include "tests/foundation/testtext.h"
 
 using KY::LocalSocket::Client;
 using KY::LOCALSOCKET::NamedPipe;
@@ -34,15 +35,6 @@ namespace {
 std::function<bool(NamedPipe*)> g_handler;
 bool Handler(NamedPipe* pipe) {
     return g_handler(pipe);
-}
-
-AString A(const QString& text) {
-    return AString(reinterpret_cast<const char16_t*>(text.utf16()),
-                   static_cast<std::size_t>(text.size()));
-}
-
-QString Q(const AString& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QByteArray ReadAll(NamedPipe& pipe, std::size_t size) {
