@@ -8,26 +8,14 @@
 #include <string>
 
 #include "product/store/store.h"
-
-namespace {
-
-const std::vector<kystore::Migration> kSteps = {
-    {1,
-     "CREATE TABLE batch_row(batch INTEGER NOT NULL, item INTEGER NOT NULL, payload TEXT,"
-     " PRIMARY KEY(batch, item));"
-     "CREATE TABLE counter(id INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
-     "INSERT INTO counter(id, value) VALUES(1, 0);",
-     nullptr},
-};
-
-}  // namespace
+#include "tests/product/store/writer_schema.h"
 
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
     try {
         auto store = kystore::Store::Open(argv[2]);
-        store->Migrate("writer_test", kSteps);
+        store->Migrate(writer_schema::kName, writer_schema::kSteps);
         if (std::strcmp(argv[1], "batches") == 0) {
             const std::string payload(200, 'x');
             // Go on from the last committed batch of an earlier, killed run.

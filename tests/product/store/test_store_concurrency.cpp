@@ -7,21 +7,13 @@
 #include <thread>
 
 #include "product/store/store.h"
+#include "tests/product/store/writer_schema.h"
 
 namespace {
 
 QString Writer() {
     return QCoreApplication::applicationDirPath() + "/product_store_writer";
 }
-
-const std::vector<kystore::Migration> kSteps = {
-    {1,
-     "CREATE TABLE batch_row(batch INTEGER NOT NULL, item INTEGER NOT NULL, payload TEXT,"
-     " PRIMARY KEY(batch, item));"
-     "CREATE TABLE counter(id INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
-     "INSERT INTO counter(id, value) VALUES(1, 0);",
-     nullptr},
-};
 
 }  // namespace
 
@@ -42,7 +34,7 @@ private slots:
     void testNoLostUpdates() {
         const std::string path = (dir_.path() + "/counter.db").toStdString();
         auto store = kystore::Store::Open(path);
-        store->Migrate("writer_test", kSteps);
+        store->Migrate(writer_schema::kName, writer_schema::kSteps);
 
         const int perWorker = 150;
         QProcess a, b;
@@ -92,7 +84,7 @@ private slots:
             }
             auto store = kystore::Store::Open(path.toStdString());
             QCOMPARE(store->QueryRow("SELECT value FROM counter WHERE id = 1")->Int(0), 20);
-            QCOMPARE(store->SchemaVersion("writer_test"), 1);
+            QCOMPARE(store->SchemaVersion(writer_schema::kName), 1);
         }
     }
 
