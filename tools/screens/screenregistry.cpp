@@ -21,6 +21,24 @@ bool g_english = false;
 // After the renderer has shown the window, before it grabs.
 constexpr int kStateDelayMs = 60;
 
+// The mouse enters the widget's middle, and presses there when `press`.
+void PointAt(QWidget* widget, bool press) {
+    QPointer<QWidget> guard(widget);
+    QTimer::singleShot(kStateDelayMs, widget, [guard, press] {
+        if (guard == nullptr) {
+            return;
+        }
+        const QPointF local(guard->width() / 2.0, guard->height() / 2.0);
+        QEnterEvent enter(local, local, guard->mapToGlobal(local));
+        QApplication::sendEvent(guard, &enter);
+        if (press) {
+            QMouseEvent down(QEvent::MouseButtonPress, local, guard->mapToGlobal(local),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(guard, &down);
+        }
+    });
+}
+
 }  // namespace
 
 bool KyScreens::Add(const QString& name, QWidget* (*build)(), int settleMs) {
@@ -46,30 +64,11 @@ QString KyScreens::Xml_Language_Folder() {
 }
 
 void KyScreens::Hover(QWidget* widget) {
-    QPointer<QWidget> guard(widget);
-    QTimer::singleShot(kStateDelayMs, widget, [guard] {
-        if (guard == nullptr) {
-            return;
-        }
-        const QPointF local(guard->width() / 2.0, guard->height() / 2.0);
-        QEnterEvent enter(local, local, guard->mapToGlobal(local));
-        QApplication::sendEvent(guard, &enter);
-    });
+    PointAt(widget, false);
 }
 
 void KyScreens::Press(QWidget* widget) {
-    QPointer<QWidget> guard(widget);
-    QTimer::singleShot(kStateDelayMs, widget, [guard] {
-        if (guard == nullptr) {
-            return;
-        }
-        const QPointF local(guard->width() / 2.0, guard->height() / 2.0);
-        QEnterEvent enter(local, local, guard->mapToGlobal(local));
-        QApplication::sendEvent(guard, &enter);
-        QMouseEvent press(QEvent::MouseButtonPress, local, guard->mapToGlobal(local),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(guard, &press);
-    });
+    PointAt(widget, true);
 }
 
 KyScreenBoard::KyScreenBoard(const QString& title, int width) : m_layout(new QVBoxLayout(this)) {
