@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "base_ui/controls/commonbutton.h"
+#include "tests/base_ui/controls/hoverevents.h"
 #include "tests/base_ui/controls/stripfixture.h"
 #include "tests/base_ui/tools/logcapture.h"
 
@@ -15,16 +15,6 @@ class TestCommonButton : public QObject {
 
 private:
     QTemporaryDir m_dir;
-
-    static void Enter(QWidget* widget) {
-        const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
-        QEnterEvent event(local, local, widget->mapToGlobal(local));
-        QApplication::sendEvent(widget, &event);
-    }
-    static void Leave(QWidget* widget) {
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(widget, &event);
-    }
 
 private slots:
     void frameChoice_data() {
@@ -69,7 +59,7 @@ private slots:
     void mouseDrivesStates() {
         CCommonButton button(StripFixture::Write(m_dir, 4, 30, 20), 4);
         QSignalSpy clicks(&button, &CCommonButton::clicked);
-        Enter(&button);
+        HoverEvents::Enter(&button);
         QCOMPARE(button.state(), int(CCommonButton::STATE_HOVER));
         QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(15, 10));
@@ -78,7 +68,7 @@ private slots:
         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(15, 10));
         QCOMPARE(button.state(), int(CCommonButton::STATE_RELEASED));
         QCOMPARE(clicks.count(), 1);
-        Leave(&button);
+        HoverEvents::Leave(&button);
         QCOMPARE(button.state(), int(CCommonButton::STATE_NORMAL));
     }
 
@@ -107,10 +97,10 @@ private slots:
         CCommonButton button(StripFixture::Write(m_dir, 4, 30, 20), 4);
         QSignalSpy clicks(&button, &CCommonButton::clicked);
         button.setDisabledState(true);
-        Enter(&button);
+        HoverEvents::Enter(&button);
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(15, 10));
         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(15, 10));
-        Leave(&button);
+        HoverEvents::Leave(&button);
         QCOMPARE(clicks.count(), 0);
         QCOMPARE(button.state(), int(CCommonButton::STATE_DISABLED));
         QCOMPARE(StripFixture::FrameAt(&button, 15, 10), 3);

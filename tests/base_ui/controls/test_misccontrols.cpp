@@ -1,7 +1,6 @@
 // The small controls the pages build on: icon and tray buttons, the label-button
 // pair, the skinned label and the progress bar.
 #include <QApplication>
-#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +14,7 @@
 #include "base_ui/controls/lblbtnpair.h"
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/controls/traystylebutton.h"
+#include "tests/base_ui/controls/hoverevents.h"
 #include "tests/base_ui/controls/stripfixture.h"
 
 class TestMiscControls : public QObject {
@@ -22,16 +22,6 @@ class TestMiscControls : public QObject {
 
 private:
     QTemporaryDir m_dir;
-
-    static void Enter(QWidget* widget) {
-        const QPointF local(2, 2);
-        QEnterEvent event(local, local, widget->mapToGlobal(local));
-        QApplication::sendEvent(widget, &event);
-    }
-    static void Leave(QWidget* widget) {
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(widget, &event);
-    }
 
 private slots:
     void iconButtonReportsGlobalPosition() {
@@ -65,12 +55,12 @@ private slots:
         QImage image = button.grab().toImage();
         QCOMPARE(image.pixelColor(20, 30), StripFixture::FrameColor(0));
         QCOMPARE(image.pixelColor(190, 8), QColor(1, 2, 3));
-        Enter(&button);
+        HoverEvents::Enter(&button);
         QVERIFY(button.isHovered());
         image = button.grab().toImage();
         QCOMPARE(image.pixelColor(20, 30), StripFixture::FrameColor(1));
         QCOMPARE(image.pixelColor(190, 8), QColor(4, 5, 6));
-        Leave(&button);
+        HoverEvents::Leave(&button);
         QCOMPARE(button.grab().toImage().pixelColor(20, 30), StripFixture::FrameColor(0));
     }
 
@@ -79,7 +69,7 @@ private slots:
         button.resize(152, 30);
         QSignalSpy clicked(&button, &CTrayStyleButton::clicked);
         QCOMPARE(button.grab().toImage().pixelColor(140, 15), QColor(QStringLiteral("#ffffff")));
-        Enter(&button);
+        HoverEvents::Enter(&button);
         QCOMPARE(button.grab().toImage().pixelColor(140, 15), QColor(QStringLiteral("#ddf4ff")));
         button.setHoverColors(QColor(9, 9, 9), QColor(8, 8, 8));
         const QImage image = button.grab().toImage();
@@ -120,12 +110,12 @@ private slots:
         }
         widget->resize(100, 40);
         QVERIFY(!hovered());
-        Enter(widget.get());
+        HoverEvents::Enter(widget.get());
         QVERIFY(hovered());
         QTest::mousePress(widget.get(), Qt::LeftButton, {}, QPoint(5, 5));
-        Leave(widget.get());
+        HoverEvents::Leave(widget.get());
         QVERIFY(!hovered());
-        Enter(widget.get());
+        HoverEvents::Enter(widget.get());
         QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(clicked->count(), 0);
         QTest::mouseClick(widget.get(), Qt::RightButton, {}, QPoint(5, 5));
