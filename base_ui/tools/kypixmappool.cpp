@@ -24,25 +24,10 @@ int CKyPixmapPool::LoadXml(const QString& fileName) {
     std::map<int, PixmapPoolItem>& pool = Pool();
     return KyPoolUtil::LoadEntries(fileName, rules, [&pool](const QDomElement& e) {
         PixmapPoolItem item;
-        int id = 0;
-        if (e.hasAttribute(QStringLiteral("id"))) {
-            id = e.attribute(QStringLiteral("id")).toInt();
-        }
-        if (e.hasAttribute(QStringLiteral("object"))) {
-            item.object = e.attribute(QStringLiteral("object")).toUtf8();
-        }
+        const int id = KyPoolUtil::ReadIdEntry(e, item);
         if (e.hasAttribute(QStringLiteral("image"))) {
             item.image = e.attribute(QStringLiteral("image")).toUtf8();
         }
-        const QString x = e.attribute(QStringLiteral("location-x"));
-        if (!x.isEmpty()) {
-            item.locationX = x.toInt();
-        }
-        const QString y = e.attribute(QStringLiteral("location-y"));
-        if (!y.isEmpty()) {
-            item.locationY = y.toInt();
-        }
-        item.text = e.text().toUtf8();
         pool[id] = item;
     });
 }

@@ -23,22 +23,7 @@ int CKyStringPool::LoadXml(const QString& fileName) {
     std::map<int, StringPoolItem>& pool = Pool();
     return KyPoolUtil::LoadEntries(fileName, rules, [&pool](const QDomElement& e) {
         StringPoolItem item;
-        int id = 0;
-        if (e.hasAttribute(QStringLiteral("id"))) {
-            id = e.attribute(QStringLiteral("id")).toInt();
-        }
-        if (e.hasAttribute(QStringLiteral("object"))) {
-            item.object = e.attribute(QStringLiteral("object")).toUtf8();
-        }
-        const QString x = e.attribute(QStringLiteral("location-x"));
-        if (!x.isEmpty()) {
-            item.locationX = x.toInt();
-        }
-        const QString y = e.attribute(QStringLiteral("location-y"));
-        if (!y.isEmpty()) {
-            item.locationY = y.toInt();
-        }
-        item.text = e.text().toUtf8();
+        const int id = KyPoolUtil::ReadIdEntry(e, item);
         pool[id] = item;
     });
 }

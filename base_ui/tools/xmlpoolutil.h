@@ -2,13 +2,12 @@
 #pragma once
 
 #include <QDomDocument>
+#include <QDomElement>
 #include <QString>
 
 #include <functional>
 
 #include "foundation/errors.h"
-
-class QDomElement;
 
 namespace KyPoolUtil {
 
@@ -47,5 +46,29 @@ struct LoadRules {
 // error are handed over all the same.
 int LoadEntries(const QString& fileName, const LoadRules& rules,
                 const std::function<void(const QDomElement&)>& entry);
+
+// What string and picture entries have in common: "object", "location-x",
+// "location-y" and the text go into `item`; the entry's "id" (0 when absent) is
+// returned. An empty location stays -1, one that is not a number is 0.
+template <class Item>
+int ReadIdEntry(const QDomElement& e, Item& item) {
+    int id = 0;
+    if (e.hasAttribute(QStringLiteral("id"))) {
+        id = e.attribute(QStringLiteral("id")).toInt();
+    }
+    if (e.hasAttribute(QStringLiteral("object"))) {
+        item.object = e.attribute(QStringLiteral("object")).toUtf8();
+    }
+    const QString x = e.attribute(QStringLiteral("location-x"));
+    if (!x.isEmpty()) {
+        item.locationX = x.toInt();
+    }
+    const QString y = e.attribute(QStringLiteral("location-y"));
+    if (!y.isEmpty()) {
+        item.locationY = y.toInt();
+    }
+    item.text = e.text().toUtf8();
+    return id;
+}
 
 }  // namespace KyPoolUtil
