@@ -15,6 +15,7 @@
 #include "foundation/errnums.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
+#include "tests/base_ui/utils/utilsfixture.h"
 
 namespace {
 
@@ -88,13 +89,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(m_dir.filePath("xdg")));
-        qputenv("TMPDIR", m_dir.path().toUtf8());
-        qputenv("XDG_RUNTIME_DIR", m_dir.filePath("xdg").toUtf8());
         m_logBase = m_dir.filePath("utils");
-        KY::Log::SetLogPath(CommonUtils::ToAString(m_logBase));
-        KY::Log::SetBom(false);
-        KY::Log::SetEncoding(KY::ENCODING_UTF8);
+        QVERIFY(UtilsFixture::UsePrivateFolders(m_dir, m_logBase));
     }
 
     void cleanup() {

@@ -13,6 +13,7 @@
 #include "foundation/encoder.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
+#include "tests/base_ui/utils/utilsfixture.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(m_dir.filePath("xdg")));
-        qputenv("TMPDIR", m_dir.path().toUtf8());
-        qputenv("XDG_RUNTIME_DIR", m_dir.filePath("xdg").toUtf8());
-        KY::Log::SetLogPath(CommonUtils::ToAString(m_dir.filePath("app")));
-        KY::Log::SetBom(false);
-        KY::Log::SetEncoding(KY::ENCODING_UTF8);
+        QVERIFY(UtilsFixture::UsePrivateFolders(m_dir, m_dir.filePath("app")));
         KY::Log::SetLevel(KY::LOG_LEVEL_INFO);
         App()->initData(kServer);
         QVERIFY(App()->newLocalServer());
