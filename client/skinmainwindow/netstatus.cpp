@@ -57,10 +57,10 @@ int SkinMainWindow::initNetStatus() {
         m_netTextLabel->setTextFormat(Qt::PlainText);
         // Until the first answer, within a second.
         m_netTextLabel->setText(CControlSetting::Get_Text(kTextChecking));
-        m_netTextLabel->adjustSize();
-        m_netTextLabel->move(
-            m_netIconLabel->x() + m_netIconLabel->width() + 10,
-            m_netIconLabel->y() + (m_netIconLabel->height() - m_netTextLabel->height()) / 2);
+        // Fitted beside the icon at the first show.
+        if (m_textsFitted) {
+            Fit_Net_Text();
+        }
     }
     qRegisterMetaType<__NET_ICON_STATUS__>("__NET_ICON_STATUS__");
     connect(this, &SkinMainWindow::sigUpdateConnect, this, &SkinMainWindow::updateConnectShow,
@@ -79,6 +79,16 @@ int SkinMainWindow::initNetStatus() {
         }
     }
     return 0;
+}
+
+void SkinMainWindow::Fit_Net_Text() {
+    if (m_netIconLabel == nullptr || m_netTextLabel == nullptr) {
+        return;
+    }
+    m_netTextLabel->adjustSize();
+    m_netTextLabel->move(
+        m_netIconLabel->x() + m_netIconLabel->width() + 10,
+        m_netIconLabel->y() + (m_netIconLabel->height() - m_netTextLabel->height()) / 2);
 }
 
 bool SkinMainWindow::Net_Status_Pass(int& lastPublicStatus, __NET_ICON_STATUS__& status,
@@ -163,10 +173,9 @@ void SkinMainWindow::updateConnectShow(__NET_ICON_STATUS__ status, QString strTe
     }
     m_netTextLabel->setText(strText);
     m_netTextLabel->setToolTip(strTooltip);
-    m_netTextLabel->adjustSize();
-    m_netTextLabel->move(
-        m_netTextLabel->x(),
-        m_netIconLabel->y() + (m_netIconLabel->height() - m_netTextLabel->height()) / 2);
+    if (m_textsFitted) {
+        Fit_Net_Text();
+    }
 
     // The picture is loaded again only when the state changes.
     const bool changed = status != m_shownNetStatus;

@@ -389,19 +389,16 @@ int SkinMainWindow::Init_Title_Bar() {
         *entry.button = button;
     }
 
+    // Placed now, fitted to their texts at the first show (Fit_Texts).
     m_captionLabel = new QLabel(this);
-    CControlSetting::Set_Label_Text(m_captionLabel, kCtrlCaption, 3);
+    CControlSetting::Set_Label_Text(m_captionLabel, kCtrlCaption, 1);
+    CControlSetting::Set_Label_Text(m_captionLabel, kCtrlCaption, 0);
     m_captionLabel->setTextFormat(Qt::PlainText);
     m_captionLabel->setText(CommonUtils::GetProductName());
-    m_captionLabel->adjustSize();
     m_editionLabel = new QLabel(this);
-    CControlSetting::Set_Label_Text(m_editionLabel, kCtrlEdition, 3);
-    // A configured product name may be longer than the default: keep the edition
-    // badge clear of it.
-    const int editionX = m_captionLabel->x() + m_captionLabel->width() + 8;
-    if (m_editionLabel->x() < editionX) {
-        m_editionLabel->move(editionX, m_editionLabel->y());
-    }
+    CControlSetting::Set_Label_Text(m_editionLabel, kCtrlEdition, 1);
+    CControlSetting::Set_Label_Text(m_editionLabel, kCtrlEdition, 0);
+    m_editionLabel->setText(CControlSetting::Get_Text(kCtrlEdition));
 
     const QSize logoBox(CControlSetting::Get_Number(kNumLogoWidth),
                         CControlSetting::Get_Number(kNumLogoHeight));
@@ -705,6 +702,31 @@ void SkinMainWindow::mouseMoveEvent(QMouseEvent* event) {
         move(event->globalPosition().toPoint() - *m_dragOffset);
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void SkinMainWindow::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the first show looks as if fitted all along.
+    Fit_Texts();
+    QWidget::showEvent(event);
+}
+
+void SkinMainWindow::Fit_Texts() {
+    // Measuring text loads the font: a client that stays in the tray never needs it.
+    if (m_textsFitted) {
+        return;
+    }
+    m_textsFitted = true;
+    if (m_captionLabel != nullptr && m_editionLabel != nullptr) {
+        m_captionLabel->adjustSize();
+        m_editionLabel->adjustSize();
+        // A configured product name may be longer than the default: keep the edition
+        // badge clear of it.
+        const int editionX = m_captionLabel->x() + m_captionLabel->width() + 8;
+        if (m_editionLabel->x() < editionX) {
+            m_editionLabel->move(editionX, m_editionLabel->y());
+        }
+    }
+    Fit_Net_Text();
 }
 
 void SkinMainWindow::paintEvent(QPaintEvent*) {

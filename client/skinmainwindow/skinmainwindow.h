@@ -190,6 +190,7 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -199,6 +200,9 @@ protected:
 private:
     int Build_Window();
     int Init_Title_Bar();
+    // The labels sized by their texts, fitted once, when the window is first shown.
+    void Fit_Texts();
+    void Fit_Net_Text();
     void initPage(int id, const QByteArray& object, const QByteArray& pixmap,
                   const QByteArray& text);
     void Start_Launches();
@@ -231,6 +235,7 @@ private:
     QPoint* m_dragOffset = nullptr;
     QRect m_savedGeometry;
     bool m_bWidgetShow = false;
+    bool m_textsFitted = false;
     bool m_released = false;
 
     CTrayWidget* m_tray = nullptr;

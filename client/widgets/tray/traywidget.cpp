@@ -43,6 +43,13 @@ const char* IdName(__ENUM_CONFIG_INFO_INT__ id) {
     return name != nullptr ? name : "?";
 }
 
+// The entry's object name, text and place; its size waits for the panel to show.
+void PlaceLabel(QLabel* label, int id) {
+    CControlSetting::Set_Label_Text(label, id, 1);
+    CControlSetting::Set_Label_Text(label, id, 0);
+    label->setText(CControlSetting::Get_Text(id));
+}
+
 // One frame of the switch strip, small enough for a panel row: the row shows the
 // state; changing it belongs to the protection page.
 QPixmap SwitchFrame(bool on) {
@@ -101,15 +108,16 @@ bool CTrayWidget::Init_TopWidget_Action() {
     m_topWidget->setStyleSheet(CControlSetting::Get_Text(kTextTopStyle));
     m_topWidget->setFixedSize(PANEL_WIDTH, kTopHeight);
 
+    // Placed here, fitted to their texts when the panel shows (Fit_Top_Row).
     m_titleLabel = new QLabel(m_topWidget);
-    CControlSetting::Set_Label_Text(m_titleLabel, kCtrlTitle, 3);
-    m_titleLabel->resize(m_titleLabel->width(), ROW_HEIGHT);
+    PlaceLabel(m_titleLabel, kCtrlTitle);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     m_dayCountLabel = new QLabel(m_topWidget);
-    CControlSetting::Set_Label_Text(m_dayCountLabel, kCtrlDayCount, 3);
+    PlaceLabel(m_dayCountLabel, kCtrlDayCount);
     m_dayUnitLabel = new QLabel(m_topWidget);
-    CControlSetting::Set_Label_Text(m_dayUnitLabel, kCtrlDayUnit, 3);
+    PlaceLabel(m_dayUnitLabel, kCtrlDayUnit);
+    m_topWidget->installEventFilter(this);
 
     m_topAction = new QWidgetAction(this);
     m_topAction->setDefaultWidget(m_topWidget);
@@ -208,6 +216,10 @@ bool CTrayWidget::Init_BottomWidget_Action() {
 }
 
 bool CTrayWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_topWidget && event->type() == QEvent::Show) {
+        Fit_Top_Row();
+        return false;
+    }
     if (watched == m_quitLabel && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_menu->hide();
@@ -248,7 +260,18 @@ void CTrayWidget::Init_config_Setting() {
     }
     m_dayCountLabel->setText(count);
     m_dayCountLabel->setStyleSheet(CControlSetting::Get_Text(kTextCountStyle));
+    m_topFitted = false;
+    if (m_topWidget->isVisible()) {
+        Fit_Top_Row();
+    }
+}
 
+void CTrayWidget::Fit_Top_Row() {
+    // Measuring text loads the font: a panel never opened needs none of it.
+    if (m_topFitted || m_titleLabel == nullptr) {
+        return;
+    }
+    m_topFitted = true;
     // The title is as wide as its text, so the number follows it, the unit the number.
     m_titleLabel->adjustSize();
     m_titleLabel->resize(m_titleLabel->width(), ROW_HEIGHT);

@@ -79,6 +79,8 @@ private:
     bool Init_MiddleWidget_Action();
     bool Init_BottomWidget_Action();
     void Init_config_Setting();
+    // Sizes the top row's labels to their texts; once per change, while shown.
+    void Fit_Top_Row();
     void Update_Realtime_State();
 
     IConfigInterface* m_config = nullptr;
@@ -93,6 +95,7 @@ private:
     QLabel* m_titleLabel = nullptr;
     QLabel* m_dayCountLabel = nullptr;
     QLabel* m_dayUnitLabel = nullptr;
+    bool m_topFitted = false;
     QVBoxLayout* m_middleLayout = nullptr;
     QPointer<QWidget> m_rtRow;
     CSwitchButton* m_rtSwitch = nullptr;

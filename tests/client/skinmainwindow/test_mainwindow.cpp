@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "base_ui/controls/changebuttonicon.h"
+#include "base_ui/controls/customizegiflabel.h"
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/controls/tabbar.h"
 #include "base_ui/dialogs/infomessagebox.h"
@@ -113,6 +114,40 @@ private slots:
         m_fake->GetInt(Number(ENUM_CONFIG_BASIC_UPDATE), &value);
         QCOMPARE(value, 1);
         QCOMPARE(harness.window->windowTitle(), QString("Acme Guard"));
+    }
+
+    // Texts are measured at the first show, not while the client sits in the tray;
+    // a long product name still pushes the edition badge aside.
+    void titleAndIndicatorFitAtTheFirstShow() {
+        SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_PRODUCT_NAME,
+                         "Acme Guard Endpoint Protection Enterprise Suite");
+        Harness harness;
+        QCOMPARE(harness.Build(), 0);
+        SkinMainWindow* window = harness.window.get();
+        auto* caption = window->findChild<QLabel*>(CControlSetting::Get_Object_Name(436));
+        auto* edition = window->findChild<QLabel*>(CControlSetting::Get_Object_Name(442));
+        QVERIFY(caption != nullptr && edition != nullptr);
+        QLabel* net = window->Net_Text_Label();
+        QVERIFY(!caption->testAttribute(Qt::WA_WState_Polished));
+        QVERIFY(!net->testAttribute(Qt::WA_WState_Polished));
+
+        window->onShowWidget();
+        QCOMPARE(caption->text(), QString("Acme Guard Endpoint Protection Enterprise Suite"));
+        QCOMPARE(caption->size(), caption->sizeHint());
+        QCOMPARE(edition->size(), edition->sizeHint());
+        QVERIFY(edition->x() >= caption->x() + caption->width() + 8);
+        QCOMPARE(net->size(), net->sizeHint());
+        const QWidget* icon = window->Net_Icon_Label();
+        QCOMPARE(net->x(), icon->x() + icon->width() + 10);
+        QCOMPARE(net->y(), icon->y() + (icon->height() - net->height()) / 2);
+
+        // Once shown, a new state is fitted at once.
+        const int before = net->width();
+        window->updateConnectShow(
+            NET_ICON_DISCONNECTED,
+            CControlSetting::Get_Text(1115) + " " + CControlSetting::Get_Text(1115), QString());
+        QCOMPARE(net->size(), net->sizeHint());
+        QVERIFY(net->width() > before);
     }
 
     void emptyProductNameKeepsTheDefault() {

@@ -89,10 +89,28 @@ private slots:
         CTrayWidget tray;
         QCOMPARE(tray.Day_Count_Label()->text(), count);
         QCOMPARE(tray.Day_Unit_Label()->text(), CControlSetting::Get_Text(unit));
+        // Measured once the panel opens, not while it stays closed.
+        QVERIFY(!tray.Day_Count_Label()->testAttribute(Qt::WA_WState_Polished));
+        tray.Panel()->show();
         QVERIFY(tray.Day_Count_Label()->x() >=
                 tray.Title_Label()->x() + tray.Title_Label()->width());
         QVERIFY(tray.Day_Unit_Label()->x() >=
                 tray.Day_Count_Label()->x() + tray.Day_Count_Label()->width());
+        QCOMPARE(tray.Day_Count_Label()->width(), tray.Day_Count_Label()->sizeHint().width());
+    }
+
+    // A refresh while the panel is open moves the unit along with a longer number.
+    void openPanelRefits() {
+        CTrayWidget tray;
+        tray.Panel()->show();
+        const int unitX = tray.Day_Unit_Label()->x();
+        CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 300 * kDay);
+        tray.Update_Config_Setting();
+        QCOMPARE(tray.Day_Count_Label()->text(), QString("300"));
+        QCOMPARE(tray.Day_Count_Label()->width(), tray.Day_Count_Label()->sizeHint().width());
+        QVERIFY(tray.Day_Unit_Label()->x() > unitX);
+        QCOMPARE(tray.Day_Unit_Label()->x(),
+                 tray.Day_Count_Label()->x() + tray.Day_Count_Label()->width() + 3);
     }
 
     void panelRows() {
