@@ -181,36 +181,56 @@ void File::Rename(const AString& newName) {
     m_path = target;
 }
 
-bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding) {
-    // Append to the file when it is there, else create it; looking first would
-    // cost a call per line and race with other writers anyway.
-    std::unique_ptr<FileStream> stream;
-    bool created = false;
-    for (int attempt = 0; !stream; ++attempt) {
-        try {
-            stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_APPEND_EXISTING);
-        } catch (const SystemException& e) {
-            if (e.GetErrNum() != ENOENT || attempt > 0) {
-                throw;
-            }
-            try {
-                stream = std::make_unique<FileStream>(m_path, FILE_ACCESS_CREATE_APPEND);
-                created = true;
-            } catch (const SystemException& e2) {
-                if (e2.GetErrNum() != EEXIST) {
-                    throw;
-                }
-                // Another writer created it first: append, without a second mark.
-            }
+namespace {
+
+// Puts a new file at PATH holding BYTES, whole: written under a private name first,
+// then moved into place unless PATH exists by then (false). Another process that
+// appends at the same moment thus finds no file, or one that starts with its mark.
+bool CreateWhole(const FilePath& path, const std::string& bytes) {
+    const std::string target = path.GetNativePath();
+    const std::string temp =
+        target + ".new." + std::to_string(getpid()) + "." + std::to_string(gettid());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Named after the file the caller asked for: a missing directory reads as such.
+        throw SystemException(
+            u"FileStream::FileStream(const FilePath, const ENUM_FILE_ACCESS)#_wfopen_s " +
+                path.GetFullPath() + u" fails.",
+            static_cast<std::uint32_t>(errno));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            const int err = errno;
+            close(fd);
+            unlink(temp.c_str());
+            throw SystemException(u"FileStream::Write(void *, aint)#fwrite fails.",
+                                  static_cast<std::uint32_t>(err));
+        }
+        done += static_cast<std::size_t>(n);
     }
+    close(fd);
+    if (RenameNoReplace(temp, target)) {
+        return true;
+    }
+    const int err = errno;
+    unlink(temp.c_str());
+    if (err == EEXIST) {
+        return false;
+    }
+    throw SystemException(u"File::Rename(const AString &)#MoveFile fails.",
+                          static_cast<std::uint32_t>(err));
+}
+
+}  // namespace
+
+bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding) {
     MemoryStream buffer;
-    std::unique_ptr<IEncoder> encoder;
-    if (created && bom) {
-        encoder = std::make_unique<BomEncoder>(encoding, &buffer);
-    } else {
-        encoder = CreateEncoder(encoding, &buffer);
-    }
+    std::unique_ptr<IEncoder> encoder = CreateEncoder(encoding, &buffer);
     bool complete = true;
     AString text;
     for (const AString& line : lines) {
@@ -221,11 +241,30 @@ bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding)
         }
     }
     const std::string& bytes = buffer.GetData();
-    if (!bytes.empty()) {
-        stream->Write(bytes.data(), bytes.size());
+    // Append to the file when it is there, else create it; looking first would
+    // cost a call per line and race with other writers anyway.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            FileStream stream(m_path, FILE_ACCESS_APPEND_EXISTING);
+            if (!bytes.empty()) {
+                stream.Write(bytes.data(), bytes.size());
+            }
+            stream.Close();
+            return complete;
+        } catch (const SystemException& e) {
+            if (e.GetErrNum() != ENOENT || attempt > 0) {
+                throw;
+            }
+        }
+        MemoryStream mark;
+        if (bom) {
+            const BomEncoder markWriter(encoding, &mark);  // writes the mark on construction
+        }
+        if (CreateWhole(m_path, mark.GetData() + bytes)) {
+            return complete;
+        }
+        // Another writer created it first: append, without a second mark.
     }
-    stream->Close();
-    return complete;
 }
 
 // ---- FileStream ----
