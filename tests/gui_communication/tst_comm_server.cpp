@@ -181,7 +181,7 @@ void TestCommServer::messageArrivesWholeAndIsAcknowledged() {
     peer->Write(message.constData(), static_cast<std::size_t>(message.size()));
     QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
     QVERIFY(!peer->GetPipe()->WaitForData(300));  // exactly 12 bytes
-    QCOMPARE(g_recorder.Count(), std::size_t(1));
+    QTRY_COMPARE(g_recorder.Count(), std::size_t(1));
     const QByteArray got = g_recorder.Last();
     QCOMPARE(got.size(), message.size());
     QVERIFY(got == message);
@@ -195,6 +195,8 @@ void TestCommServer::severalMessagesOnOneConnection() {
         peer->Write(notice.constData(), static_cast<std::size_t>(notice.size()));
         QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
     }
+    // The acknowledgement goes out before the callback runs.
+    QTRY_COMPARE(g_recorder.Count(), std::size_t(3));
     std::lock_guard<std::mutex> g(g_recorder.lock);
     QCOMPARE(g_recorder.messages.size(), std::size_t(3));
     for (int i = 0; i < 3; ++i) {
@@ -223,7 +225,7 @@ void TestCommServer::peerClosingEarly() {
     QVERIFY(peer);
     peer->Write("next", 4);
     QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
-    QCOMPARE(g_recorder.Count(), std::size_t(2));
+    QTRY_COMPARE(g_recorder.Count(), std::size_t(2));
 }
 
 void TestCommServer::twoWorkersThreeReaders() {
@@ -242,6 +244,8 @@ void TestCommServer::twoWorkersThreeReaders() {
     QCOMPARE(g_recorder.Count(), std::size_t(2));
     peers[0].reset();
     QCOMPARE(Receive(third->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    // The acknowledgement goes out before the callback runs.
+    QTRY_COMPARE(g_recorder.Count(), std::size_t(3));
     QCOMPARE(g_recorder.Last(), QByteArray("third"));
 }
 
