@@ -98,6 +98,8 @@ bool CTrayWidget::Init_Action() {
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint |
                            Qt::NoDropShadowWindowHint);
     setContextMenu(m_menu);
+    // What only an open panel needs waits for it to open.
+    m_menu->installEventFilter(this);
     return true;
 }
 
@@ -117,7 +119,6 @@ bool CTrayWidget::Init_TopWidget_Action() {
     PlaceLabel(m_dayCountLabel, kCtrlDayCount);
     m_dayUnitLabel = new QLabel(m_topWidget);
     PlaceLabel(m_dayUnitLabel, kCtrlDayUnit);
-    m_topWidget->installEventFilter(this);
 
     m_topAction = new QWidgetAction(this);
     m_topAction->setDefaultWidget(m_topWidget);
@@ -148,7 +149,6 @@ bool CTrayWidget::Init_MiddleWidget_Action() {
     auto* state = new QLabel(row);
     state->setObjectName(QStringLiteral("TrayRealtimeState"));
     state->setStyleSheet(QStringLiteral("background:transparent;"));
-    state->setPixmap(SwitchFrame(true));
     rowLayout->addWidget(caption, 1);
     rowLayout->addWidget(state, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_rtRow = row;
@@ -157,10 +157,11 @@ bool CTrayWidget::Init_MiddleWidget_Action() {
     const QList<MenuItem> items = MenuPool::GetItemsByType(QStringLiteral("tray"));
     const QString folder = CControlSetting::Get_Text(1835);
     for (const MenuItem& item : items) {
-        auto* button =
-            new CTrayStyleButton(folder + QStringLiteral("png/icons/tray_pix/pix_tray_") +
-                                     item.img + QStringLiteral(".png"),
-                                 item.text, m_middleWidget);
+        // The icon is read when the panel first opens.
+        auto* button = new CTrayStyleButton(m_middleWidget);
+        button->setText(item.text);
+        m_buttonIcons.append(folder + QStringLiteral("png/icons/tray_pix/pix_tray_") + item.img +
+                             QStringLiteral(".png"));
         button->setNormalColors(QColor(QStringLiteral("#ffffff")),
                                 QColor(QStringLiteral("#ffffff")));
         button->setHoverColors(QColor(QStringLiteral("#ddf4ff")),
@@ -216,8 +217,10 @@ bool CTrayWidget::Init_BottomWidget_Action() {
 }
 
 bool CTrayWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_topWidget && event->type() == QEvent::Show) {
+    if (watched == m_menu && event->type() == QEvent::Show) {
+        // Before the panel is mapped: it opens as if made whole at start.
         Fit_Top_Row();
+        Show_Pictures();
         return false;
     }
     if (watched == m_quitLabel && event->type() == QEvent::MouseButtonRelease &&
@@ -261,7 +264,7 @@ void CTrayWidget::Init_config_Setting() {
     m_dayCountLabel->setText(count);
     m_dayCountLabel->setStyleSheet(CControlSetting::Get_Text(kTextCountStyle));
     m_topFitted = false;
-    if (m_topWidget->isVisible()) {
+    if (m_menu != nullptr && m_menu->isVisible()) {
         Fit_Top_Row();
     }
 }
@@ -324,8 +327,30 @@ void CTrayWidget::Update_Realtime_State() {
         return;
     }
     if (auto* state = m_rtRow->findChild<QLabel*>(QStringLiteral("TrayRealtimeState"))) {
-        state->setPixmap(SwitchFrame(on != 0));
-        state->setProperty("realtimeOn", on != 0);
+        m_realtimeOn = on != 0;
+        state->setProperty("realtimeOn", m_realtimeOn);
+        Show_Realtime_Picture();
+    }
+}
+
+void CTrayWidget::Show_Pictures() {
+    if (!m_picturesShown) {
+        m_picturesShown = true;
+        for (int i = 0; i < m_buttons.size() && i < m_buttonIcons.size(); ++i) {
+            m_buttons.at(i)->setIcon(m_buttonIcons.at(i));
+        }
+    }
+    Show_Realtime_Picture();
+}
+
+void CTrayWidget::Show_Realtime_Picture() {
+    // The strip is read again only when the state shown changes.
+    if (!m_picturesShown || m_rtRow.isNull() || m_realtimePictured == int(m_realtimeOn)) {
+        return;
+    }
+    if (auto* state = m_rtRow->findChild<QLabel*>(QStringLiteral("TrayRealtimeState"))) {
+        state->setPixmap(SwitchFrame(m_realtimeOn));
+        m_realtimePictured = int(m_realtimeOn);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -81,6 +82,9 @@ private:
     void Init_config_Setting();
     // Sizes the top row's labels to their texts; once per change, while shown.
     void Fit_Top_Row();
+    // The rows' icons and the real-time switch, read once the panel opens.
+    void Show_Pictures();
+    void Show_Realtime_Picture();
     void Update_Realtime_State();
 
     IConfigInterface* m_config = nullptr;
@@ -102,4 +106,9 @@ private:
     QLabel* m_bottomLabel = nullptr;
     QLabel* m_quitLabel = nullptr;
     QList<CTrayStyleButton*> m_buttons;
+    QStringList m_buttonIcons;
+    bool m_picturesShown = false;
+    // The state the real-time row stands for, and the one its picture shows (-1: none).
+    bool m_realtimeOn = true;
+    int m_realtimePictured = -1;
 };

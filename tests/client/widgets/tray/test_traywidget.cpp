@@ -195,6 +195,29 @@ private slots:
         QCOMPARE(state->property("realtimeOn").toBool(), true);
     }
 
+    // The rows' pictures are read when the panel opens, then follow the state.
+    void picturesWaitForThePanel() {
+        m_fake->SetInt(Number(ENUM_CONFIG_DEFEND_REAL_TIME_SHOW), 1);
+        m_fake->SetInt(Number(ENUM_CONFIG_DEFEND_REAL_TIME_PROTECT), 0);
+        CTrayWidget tray;
+        tray.Set_Config_Interface_Handle(m_config.get());
+        auto* state = tray.Realtime_Row()->findChild<QLabel*>("TrayRealtimeState");
+        QVERIFY(state != nullptr);
+        QVERIFY(state->pixmap().isNull());
+        QVERIFY(!tray.Buttons().isEmpty());
+        const QImage bare = tray.Buttons().first()->grab().toImage();
+
+        tray.Panel()->show();
+        const QImage off = state->pixmap().toImage();
+        QVERIFY(!off.isNull());
+        QVERIFY(tray.Buttons().first()->grab().toImage() != bare);  // its icon drawn
+        m_fake->SetInt(Number(ENUM_CONFIG_DEFEND_REAL_TIME_PROTECT), 1);
+        tray.Update_Config_Setting();
+        const QImage on = state->pixmap().toImage();
+        QVERIFY(!on.isNull());
+        QVERIFY(on != off);
+    }
+
     // A menu file without tray items: the middle part holds only the real-time row.
     void noTrayItems() {
         const QString path = m_dir.filePath("menu.xml");
