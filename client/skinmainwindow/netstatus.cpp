@@ -58,7 +58,7 @@ int SkinMainWindow::initNetStatus() {
         // Until the first answer, within a second.
         m_netTextLabel->setText(CControlSetting::Get_Text(kTextChecking));
         // Fitted beside the icon at the first show.
-        if (m_textsFitted) {
+        if (m_shownOnce) {
             Fit_Net_Text();
         }
     }
@@ -173,7 +173,7 @@ void SkinMainWindow::updateConnectShow(__NET_ICON_STATUS__ status, QString strTe
     }
     m_netTextLabel->setText(strText);
     m_netTextLabel->setToolTip(strTooltip);
-    if (m_textsFitted) {
+    if (m_shownOnce) {
         Fit_Net_Text();
     }
 

@@ -389,7 +389,7 @@ int SkinMainWindow::Init_Title_Bar() {
         *entry.button = button;
     }
 
-    // Placed now, fitted to their texts at the first show (Fit_Texts).
+    // Placed now, fitted to their texts at the first show (Prepare_First_Show).
     m_captionLabel = new QLabel(this);
     CControlSetting::Set_Label_Text(m_captionLabel, kCtrlCaption, 1);
     CControlSetting::Set_Label_Text(m_captionLabel, kCtrlCaption, 0);
@@ -478,7 +478,11 @@ void SkinMainWindow::initPage(int id, const QByteArray& object, const QByteArray
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(QString::fromUtf8(object));
     const QStringList pictures = QString::fromUtf8(pixmap).split(QLatin1Char(','));
-    button->Set_Pixmap_Paths(pictures.value(0).trimmed(), pictures.value(1).trimmed());
+    // Read at the first show (Prepare_First_Show): a window that stays hidden needs none.
+    m_sideBarPictures.append({button, pictures.value(0).trimmed(), pictures.value(1).trimmed()});
+    if (m_shownOnce) {
+        Show_Side_Bar_Pictures();
+    }
 
     auto makePage = [this](int pageId) -> QWidget* {
         const auto found = PageFactories().find(pageId);
@@ -706,16 +710,18 @@ void SkinMainWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void SkinMainWindow::showEvent(QShowEvent* event) {
     // Before the window is mapped: the first show looks as if fitted all along.
-    Fit_Texts();
+    Prepare_First_Show();
     QWidget::showEvent(event);
 }
 
-void SkinMainWindow::Fit_Texts() {
-    // Measuring text loads the font: a client that stays in the tray never needs it.
-    if (m_textsFitted) {
+void SkinMainWindow::Prepare_First_Show() {
+    // Measuring text loads the font, pictures are decoded: a client that stays in the
+    // tray needs neither.
+    if (m_shownOnce) {
         return;
     }
-    m_textsFitted = true;
+    m_shownOnce = true;
+    Show_Side_Bar_Pictures();
     if (m_captionLabel != nullptr && m_editionLabel != nullptr) {
         m_captionLabel->adjustSize();
         m_editionLabel->adjustSize();
@@ -727,6 +733,15 @@ void SkinMainWindow::Fit_Texts() {
         }
     }
     Fit_Net_Text();
+}
+
+void SkinMainWindow::Show_Side_Bar_Pictures() {
+    for (const SideBarPictures& entry : m_sideBarPictures) {
+        if (!entry.button.isNull()) {
+            entry.button->Set_Pixmap_Paths(entry.normal, entry.selected);
+        }
+    }
+    m_sideBarPictures.clear();
 }
 
 void SkinMainWindow::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QMenu>
 #include <QMetaType>
@@ -38,6 +39,7 @@ class CCustomizeGifLabel;
 class CTrayWidget;
 class CVolumeMonitor;
 class IConfigInterface;
+class SChangeButtonIcon;
 class STabBar;
 
 namespace KY {
@@ -200,9 +202,11 @@ protected:
 private:
     int Build_Window();
     int Init_Title_Bar();
-    // The labels sized by their texts, fitted once, when the window is first shown.
-    void Fit_Texts();
+    // What only a shown window needs, done once, at its first show: the labels sized
+    // to their texts, the side bar's pictures.
+    void Prepare_First_Show();
     void Fit_Net_Text();
+    void Show_Side_Bar_Pictures();
     void initPage(int id, const QByteArray& object, const QByteArray& pixmap,
                   const QByteArray& text);
     void Start_Launches();
@@ -235,7 +239,7 @@ private:
     QPoint* m_dragOffset = nullptr;
     QRect m_savedGeometry;
     bool m_bWidgetShow = false;
-    bool m_textsFitted = false;
+    bool m_shownOnce = false;
     bool m_released = false;
 
     CTrayWidget* m_tray = nullptr;
@@ -252,6 +256,13 @@ private:
     QLabel* m_editionLabel = nullptr;
 
     STabBar* m_sideBar = nullptr;
+    // Side-bar buttons whose pictures wait for the first show.
+    struct SideBarPictures {
+        QPointer<SChangeButtonIcon> button;
+        QString normal;
+        QString selected;
+    };
+    QList<SideBarPictures> m_sideBarPictures;
     QMap<int, QWidget*> m_pages;
     IVirusKillPage* m_virusPage = nullptr;
     IRealtimeProtectPage* m_realtimePage = nullptr;

@@ -116,9 +116,9 @@ private slots:
         QCOMPARE(harness.window->windowTitle(), QString("Acme Guard"));
     }
 
-    // Texts are measured at the first show, not while the client sits in the tray;
-    // a long product name still pushes the edition badge aside.
-    void titleAndIndicatorFitAtTheFirstShow() {
+    // Texts are measured and side-bar pictures read at the first show, not while the
+    // client sits in the tray; a long product name still pushes the edition badge aside.
+    void firstShowCompletesTheWindow() {
         SmwTest::SetText(*m_fake, ENUM_CONFIG_BASIC_PRODUCT_NAME,
                          "Acme Guard Endpoint Protection Enterprise Suite");
         Harness harness;
@@ -130,8 +130,12 @@ private slots:
         QLabel* net = window->Net_Text_Label();
         QVERIFY(!caption->testAttribute(Qt::WA_WState_Polished));
         QVERIFY(!net->testAttribute(Qt::WA_WState_Polished));
+        auto* item = window->Side_Bar()->findChild<SChangeButtonIcon*>();
+        QVERIFY(item != nullptr);
+        const QImage bare = item->grab().toImage();
 
         window->onShowWidget();
+        QVERIFY(item->grab().toImage() != bare);  // its picture drawn
         QCOMPARE(caption->text(), QString("Acme Guard Endpoint Protection Enterprise Suite"));
         QCOMPARE(caption->size(), caption->sizeHint());
         QCOMPARE(edition->size(), edition->sizeHint());
