@@ -4,6 +4,10 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
@@ -32,7 +36,12 @@ bool IsProtectionOff() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Registering the client's font first reads the whole font configuration: that
+    // reading needs no display, so it runs while the application object connects to
+    // one. The configuration read is the default one the platform's fonts use.
+    std::thread fontConfig([]() { FcInit(); });
     SingleApplication app(argc, argv);
+    fontConfig.join();
     if (!app.init(u"KyTray")) {
         CommonUtils::CloseStdStreams();
         return 0;
