@@ -1,5 +1,6 @@
 // kytray: the tray client's entry and start-up order.
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
@@ -33,6 +34,24 @@ bool IsProtectionOff() {
     return value == 0;
 }
 
+// Joins a start-up helper thread on every way out of main, before the application
+// object it works with goes.
+class JoinOnExit {
+public:
+    explicit JoinOnExit(std::thread& thread) : m_thread(thread) {}
+    ~JoinOnExit() { Join(); }
+    JoinOnExit(const JoinOnExit&) = delete;
+    JoinOnExit& operator=(const JoinOnExit&) = delete;
+    void Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::thread& m_thread;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -60,6 +79,12 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The tray icon, once made, asks the session bus whether the desktop hosts tray
+    // icons. Reaching the bus waits on other processes: it starts here, beside the
+    // resources, texts and settings the window loads first.
+    std::thread busConnect([]() { QDBusConnection::sessionBus(); });
+    JoinOnExit busJoin(busConnect);
+
     QApplication::setQuitOnLastWindowClosed(false);
     CommonUtils::SetTextCodec("UTF-8");
     if (!CKyUiResources::Register_Resource_Files()) {
@@ -76,7 +101,9 @@ int main(int argc, char* argv[]) {
     app.setStyleSheet(productCss + baseCss);
 
     auto* window = new SkinMainWindow();
-    if (window->Init() < 0) {
+    const int initResult = window->Init();
+    busJoin.Join();
+    if (initResult < 0) {
         KYLOG_FATAL << "SkinWidget::Init fails.";
         delete window;
         CommonUtils::CloseStdStreams();
