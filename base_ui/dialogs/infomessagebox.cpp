@@ -1,12 +1,9 @@
 #include "base_ui/dialogs/infomessagebox.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -23,7 +20,6 @@ namespace {
 
 // Pool ids of the box.
 constexpr int kTextPasswdTitle = 5000;
-constexpr int kPixClose = 5001;
 constexpr int kTextNoticeTitle = 5002;
 constexpr int kPixConfirm = 5002;
 constexpr int kTextConfirmTitle = 5003;
@@ -35,20 +31,12 @@ constexpr int kTextPasswdError = 5006;
 constexpr int kTextPasswdPlaceholder = 5007;
 constexpr int kPixIconDefault = 5008;
 constexpr int kPixUserIcon = 5012;
-constexpr int kTextTitleBarColor = 5022;
-constexpr int kTextBodyColor = 5023;
 constexpr int kTextButtonColor = 5024;
-constexpr int kNumCloseFrames = 5025;
-constexpr int kNumCloseRight = 5026;
-constexpr int kNumCloseTop = 5027;
-constexpr int kTextFrameColor = 5028;
-constexpr int kPixAppIcon = 2100003;
 
 constexpr int kInfoWidth = 420;
 constexpr int kInfoHeight = 207;
 constexpr int kPasswdWidth = 400;
 constexpr int kPasswdHeight = 256;
-constexpr int kTitleBarHeight = 41;
 constexpr int kTitleX = 15;
 constexpr QPoint kIconPos(40, 83);
 constexpr int kContentX = 90;
@@ -67,11 +55,6 @@ constexpr int kEditHeight = 40;
 constexpr int kEditTextMargin = 30;
 constexpr int kErrorGap = 6;
 
-QColor PoolColor(int id, const char* fallback) {
-    const QColor color(CControlSetting::Get_Text(id).trimmed());
-    return color.isValid() ? color : QColor(QLatin1String(fallback));
-}
-
 QColor StyleColor(const char* name, const char* fallback) {
     const QColor color(CLoadStyle::Get_Value(QLatin1String(name)));
     return color.isValid() ? color : QColor(QLatin1String(fallback));
@@ -88,7 +71,7 @@ void Repolish(QWidget* widget) {
 
 CInfoMessageBox::CInfoMessageBox(int mode, const QString& text, const QString& detail,
                                  QWidget* parent)
-    : QDialog(parent), m_mode(mode) {
+    : CSkinDialog(parent), m_mode(mode) {
     Init_Frame();
     if (mode == MODE_NOTICE || mode == MODE_CONFIRM) {
         Init_Info_Box(text, detail);
@@ -107,18 +90,11 @@ CInfoMessageBox::CInfoMessageBox(int mode, const QString& text, const QString& d
 CInfoMessageBox::~CInfoMessageBox() = default;
 
 void CInfoMessageBox::Init_Frame() {
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setWindowIcon(QIcon(CControlSetting::Get_Pixmap_Path(kPixAppIcon)));
     setWindowTitle(CControlSetting::Get_Text(kTextPasswdTitle));
 }
 
 void CInfoMessageBox::Init_Close_Button() {
-    m_closeButton = new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixClose),
-                                      CControlSetting::Get_Number(kNumCloseFrames), this);
-    m_closeButton->move(width() - CControlSetting::Get_Number(kNumCloseRight),
-                        CControlSetting::Get_Number(kNumCloseTop));
-    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton = Create_Close_Button();
 }
 
 void CInfoMessageBox::Init_Title(int textId) {
@@ -138,7 +114,7 @@ void CInfoMessageBox::Init_Title(int textId) {
 }
 
 void CInfoMessageBox::Init_Buttons() {
-    const QColor captionColor = PoolColor(kTextButtonColor, "#FFFFFF");
+    const QColor captionColor = Pool_Color(kTextButtonColor, "#FFFFFF");
     m_confirmButton = new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixConfirm), 4, this);
     m_confirmButton->setText(CControlSetting::Get_Text(kTextConfirm));
     m_confirmButton->setTextColor(captionColor);
@@ -281,7 +257,7 @@ void CInfoMessageBox::Set_Title_Text(const QString& text) {
     }
     m_titleLabel->setText(text);
     m_titleLabel->adjustSize();
-    m_titleLabel->move(kTitleX, (kTitleBarHeight - m_titleLabel->height()) / 2);
+    m_titleLabel->move(kTitleX, (TITLE_BAR_HEIGHT - m_titleLabel->height()) / 2);
 }
 
 void CInfoMessageBox::Set_Content_Center(bool center) {
@@ -433,30 +409,6 @@ void CInfoMessageBox::onBtlCloseClicked() {
     reject();
     if (m_closeCode != Rejected) {
         done(m_closeCode);
-    }
-}
-
-void CInfoMessageBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PoolColor(kTextTitleBarColor, "#F5F6FA"));
-    painter.drawRect(0, 0, width(), kTitleBarHeight);
-    painter.setBrush(PoolColor(kTextBodyColor, "#FFFFFF"));
-    painter.drawRect(0, kTitleBarHeight, width(), height() - kTitleBarHeight);
-    painter.setPen(PoolColor(kTextFrameColor, "#D5DAE3"));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, width() - 1, height() - 1);
-}
-
-void CInfoMessageBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-}
-
-void CInfoMessageBox::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
     }
 }
 

@@ -10,9 +10,9 @@
 // exec() answers at once when a test answer is queued (CModalTestSeam).
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
 #include <QString>
+
+#include "base_ui/dialogs/skindialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +20,7 @@ class QTimer;
 class CCommonButton;
 class CSkinLabel;
 
-class CInfoMessageBox : public QDialog {
+class CInfoMessageBox : public CSkinDialog {
     Q_OBJECT
 
 public:
@@ -74,9 +74,6 @@ public slots:
     void onBtlCloseClicked();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -91,7 +88,6 @@ private:
     void Show_Icon(int pictureId);
     int Content_Bottom_Limit() const;
 
-    QPoint m_dragOffset;
     QString m_mainText;
     QLabel* m_titleLabel = nullptr;
     CSkinLabel* m_contentLabel = nullptr;

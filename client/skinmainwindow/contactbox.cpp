@@ -1,9 +1,6 @@
 #include "client/skinmainwindow/contactbox.h"
 
-#include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include "base_ui/controls/commonbutton.h"
 #include "base_ui/dialogs/modaltestseam.h"
@@ -17,36 +14,19 @@ constexpr int kTextEmail = 4202;
 constexpr int kTextNotSet = 4203;
 constexpr int kTextIntro = 4204;
 // The message box's skin.
-constexpr int kPixClose = 5001;
 constexpr int kPixConfirm = 5002;
 constexpr int kTextConfirm = 5004;
-constexpr int kTextTitleBarColor = 5022;
-constexpr int kTextBodyColor = 5023;
 constexpr int kTextButtonColor = 5024;
-constexpr int kNumCloseFrames = 5025;
-constexpr int kNumCloseRight = 5026;
-constexpr int kNumCloseTop = 5027;
-constexpr int kTextFrameColor = 5028;
-constexpr int kPixAppIcon = 2100003;
 
 constexpr int kWidth = 420;
 constexpr int kHeight = 220;
-constexpr int kTitleBarHeight = 41;
 constexpr int kMarginX = 40;
 constexpr int kCaptionWidth = 70;
-
-QColor PoolColor(int id, const char* fallback) {
-    const QColor color(CControlSetting::Get_Text(id).trimmed());
-    return color.isValid() ? color : QColor(QLatin1String(fallback));
-}
 
 }  // namespace
 
 CContactBox::CContactBox(const QString& phone, const QString& email, QWidget* parent)
-    : QDialog(parent) {
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setWindowIcon(QIcon(CControlSetting::Get_Pixmap_Path(kPixAppIcon)));
+    : CSkinDialog(parent) {
     setWindowTitle(CControlSetting::Get_Text(kTextTitle));
     setFixedSize(kWidth, kHeight);
 
@@ -55,27 +35,23 @@ CContactBox::CContactBox(const QString& phone, const QString& email, QWidget* pa
     title->setStyleSheet(
         QStringLiteral("background:transparent;color:#1F2533;font-size:14px;font-weight:bold;"));
     title->adjustSize();
-    title->move(15, (kTitleBarHeight - title->height()) / 2);
+    title->move(15, (TITLE_BAR_HEIGHT - title->height()) / 2);
 
-    m_closeButton = new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixClose),
-                                      CControlSetting::Get_Number(kNumCloseFrames), this);
-    m_closeButton->move(width() - CControlSetting::Get_Number(kNumCloseRight),
-                        CControlSetting::Get_Number(kNumCloseTop));
-    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton = Create_Close_Button();
     connect(m_closeButton, &CCommonButton::clicked, this, &QDialog::reject);
 
     auto* intro = new QLabel(CControlSetting::Get_Text(kTextIntro), this);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     intro->setStyleSheet(QStringLiteral("background:transparent;color:#5B6478;font-size:13px;"));
-    intro->setGeometry(kMarginX, kTitleBarHeight + 18, kWidth - 2 * kMarginX, 20);
+    intro->setGeometry(kMarginX, TITLE_BAR_HEIGHT + 18, kWidth - 2 * kMarginX, 20);
 
-    m_phoneLabel = Add_Row(CControlSetting::Get_Text(kTextPhone), phone, kTitleBarHeight + 50);
-    m_emailLabel = Add_Row(CControlSetting::Get_Text(kTextEmail), email, kTitleBarHeight + 78);
+    m_phoneLabel = Add_Row(CControlSetting::Get_Text(kTextPhone), phone, TITLE_BAR_HEIGHT + 50);
+    m_emailLabel = Add_Row(CControlSetting::Get_Text(kTextEmail), email, TITLE_BAR_HEIGHT + 78);
 
     m_confirmButton = new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixConfirm), 4, this);
     m_confirmButton->setText(CControlSetting::Get_Text(kTextConfirm));
-    m_confirmButton->setTextColor(PoolColor(kTextButtonColor, "#FFFFFF"));
+    m_confirmButton->setTextColor(Pool_Color(kTextButtonColor, "#FFFFFF"));
     m_confirmButton->move(width() - 20 - m_confirmButton->width(), height() - 46);
     connect(m_confirmButton, &CCommonButton::clicked, this, &QDialog::accept);
 }
@@ -112,28 +88,4 @@ int CContactBox::exec() {
     CModalTestSeam::Notify(this);
     done(answer.typesPassword ? Rejected : answer.result);
     return result();
-}
-
-void CContactBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PoolColor(kTextTitleBarColor, "#F5F6FA"));
-    painter.drawRect(0, 0, width(), kTitleBarHeight);
-    painter.setBrush(PoolColor(kTextBodyColor, "#FFFFFF"));
-    painter.drawRect(0, kTitleBarHeight, width(), height() - kTitleBarHeight);
-    painter.setPen(PoolColor(kTextFrameColor, "#D5DAE3"));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, width() - 1, height() - 1);
-}
-
-void CContactBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-}
-
-void CContactBox::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-    }
 }

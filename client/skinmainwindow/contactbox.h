@@ -3,14 +3,14 @@
 // exec() answers at once when a test answer is queued (CModalTestSeam).
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
 #include <QString>
+
+#include "base_ui/dialogs/skindialog.h"
 
 class QLabel;
 class CCommonButton;
 
-class CContactBox : public QDialog {
+class CContactBox : public CSkinDialog {
     Q_OBJECT
 
 public:
@@ -23,15 +23,9 @@ public:
     QLabel* Email_Label() const { return m_emailLabel; }
     CCommonButton* Confirm_Button() const { return m_confirmButton; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
 private:
     QLabel* Add_Row(const QString& caption, const QString& value, int y);
 
-    QPoint m_dragOffset;
     QLabel* m_phoneLabel = nullptr;
     QLabel* m_emailLabel = nullptr;
     CCommonButton* m_confirmButton = nullptr;
