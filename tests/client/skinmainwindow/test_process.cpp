@@ -8,89 +8,22 @@
 
 #include <memory>
 
+#include "tests/client/kytrayfixture.h"
+
 namespace {
 
-const char* const kResources[] = {"KyTray_images.rcc", "KyTray_config.rcc", "base_images.rcc",
-                                  "base_config.rcc"};
 constexpr int kWaitMs = 20000;
-
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 }  // namespace
 
-class TestProcess : public QObject {
+class TestProcess : public KytrayFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_app;
-    QList<QProcess*> m_processes;
-
-    QString Bin() const { return qEnvironmentVariable("KY_BUILD_DIR") + "/bin"; }
-
-    bool MakeProgramDir(bool withSettings = true) {
-        m_root = std::make_unique<QTemporaryDir>();
-        if (!m_root->isValid()) {
-            return false;
-        }
-        m_app = m_root->filePath("app");
-        const QString uircc = m_app + "/ressrc/chs/uircc/";
-        if (!QDir().mkpath(uircc) || !QDir().mkpath(m_app + "/log") ||
-            !QDir().mkpath(m_root->filePath("tmp")) || !QDir().mkpath(m_root->filePath("xdg"))) {
-            return false;
-        }
-        // The program's directory is where its file really lies: a copy, not a link.
-        if (!QFile::copy(Bin() + "/kytray", m_app + "/kytray")) {
-            return false;
-        }
-        for (const char* name : kResources) {
-            if (!QFile::link(Bin() + "/ressrc/chs/uircc/" + name, uircc + name)) {
-                return false;
-            }
-        }
-        if (withSettings && !QFile::link(QStringLiteral(KY_FAKE_SETTINGS_PATH),
-                                         m_app + "/ZULSettingInterface.so")) {
-            return false;
-        }
-        return QFile::link(Bin() + "/KyPopSvr.so", m_app + "/KyPopSvr.so");
-    }
-
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", m_root->filePath("tmp"));
-        env.insert("XDG_RUNTIME_DIR", m_root->filePath("xdg"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+    bool MakeProgramDir() {
         // Every integer setting reads 0: no password, cloud off, no real-time page.
-        env.insert("KY_FAKE_SETTINGS_DEFAULT_INT", "0");
-        return env;
-    }
-
-    QProcess* Start(const QStringList& arguments, const QString& program = QString()) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment(Environment());
-        process->setWorkingDirectory(m_root->path());
-        process->setProgram(program.isEmpty() ? m_app + "/kytray" : program);
-        process->setArguments(arguments);
-        process->start();
-        m_processes.append(process);
-        if (process->waitForStarted(kWaitMs)) {
-            process->setProperty("pid", process->processId());
-        }
-        return process;
-    }
-
-    QStringList LinesOf(const QProcess* process) const {
-        const QString mark = QStringLiteral("][%1:").arg(process->property("pid").toLongLong());
-        QStringList lines;
-        for (const QString& line : ReadText(m_app + "/log/KyTray.out").split("\r\n")) {
-            if (line.contains(mark)) {
-                lines << line;
-            }
-        }
-        return lines;
+        m_extraEnv.insert("KY_FAKE_SETTINGS_DEFAULT_INT", "0");
+        return KytrayFixture::MakeProgramDir(QStringLiteral(KY_FAKE_SETTINGS_PATH));
     }
 
     int Count(const QProcess* process, const QString& text) const {
@@ -115,17 +48,7 @@ private:
 private slots:
     void init() { QVERIFY(MakeProgramDir()); }
 
-    void cleanup() {
-        for (QProcess* process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-            delete process;
-        }
-        m_processes.clear();
-        m_root.reset();
-    }
+    void cleanup() { Clear_Processes(); }
 
     // The first SIGTERM or SIGINT forces the exit, once; a second one is ignored.
     void terminationSignals_data() {

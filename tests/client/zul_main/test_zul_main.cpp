@@ -8,17 +8,11 @@
 
 #include <memory>
 
+#include "tests/client/kytrayfixture.h"
+
 namespace {
 
-const char* const kResources[] = {"KyTray_images.rcc", "KyTray_config.rcc", "base_images.rcc",
-                                  "base_config.rcc"};
-const char* const kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr int kStartMs = 15000;
-
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 bool WriteText(const QString& path, const QByteArray& text) {
     QFile file(path);
@@ -27,100 +21,10 @@ bool WriteText(const QString& path, const QByteArray& text) {
 
 }  // namespace
 
-class TestZulMain : public QObject {
+class TestZulMain : public KytrayFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_app;
-    QString m_tmp;
-    QString m_xdg;
-    QList<QProcess*> m_processes;
-
-    // The program directory as staging lays it out: the program, the product
-    // libraries, the resource files, the font, empty data/ and log/.
-    bool MakeProgramDir(bool withLog = true, int resourceCount = 4) {
-        m_root = std::make_unique<QTemporaryDir>();
-        if (!m_root->isValid()) {
-            return false;
-        }
-        m_app = m_root->filePath("app");
-        m_tmp = m_root->filePath("tmp");
-        m_xdg = m_root->filePath("xdg");
-        const QString bin = qEnvironmentVariable("KY_BUILD_DIR") + "/bin";
-        const QString uircc = m_app + "/ressrc/chs/uircc/";
-        if (!QDir().mkpath(uircc) || !QDir().mkpath(m_tmp) || !QDir().mkpath(m_xdg) ||
-            !QDir().mkpath(m_app + "/font") || !QDir().mkpath(m_app + "/data") ||
-            (withLog && !QDir().mkpath(m_app + "/log"))) {
-            return false;
-        }
-        // The program's directory is where the binary really lies, so it is
-        // copied (linked where the file system allows) rather than symlinked.
-        const QByteArray from = QFile::encodeName(bin + "/kytray");
-        const QByteArray to = QFile::encodeName(m_app + "/kytray");
-        if (link(from.constData(), to.constData()) != 0 &&
-            !QFile::copy(bin + "/kytray", m_app + "/kytray")) {
-            return false;
-        }
-        for (const QString& library : QDir(bin).entryList({"*.so"}, QDir::Files)) {
-            if (!QFile::copy(bin + "/" + library, m_app + "/" + library)) {
-                return false;
-            }
-        }
-        for (int i = 0; i < resourceCount; ++i) {
-            if (!QFile::copy(bin + "/ressrc/chs/uircc/" + kResources[i], uircc + kResources[i])) {
-                return false;
-            }
-        }
-        if (QFile::exists(kFont)) {
-            QFile::link(kFont, m_app + "/font/msyh.ttf");
-        }
-        return true;
-    }
-
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", m_tmp);
-        env.insert("XDG_RUNTIME_DIR", m_xdg);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        return env;
-    }
-
-    QProcess* Start(const QStringList& arguments, const QString& program = QString(),
-                    const QStringList& prefix = QStringList()) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment(Environment());
-        // Somewhere else: the program finds its directory by itself.
-        process->setWorkingDirectory(m_root->path());
-        process->setProgram(program.isEmpty() ? m_app + "/kytray" : program);
-        process->setArguments(prefix + arguments);
-        process->start();
-        m_processes.append(process);
-        Remember(process);
-        return process;
-    }
-
-    // The id stays readable after the process has ended.
-    static void Remember(QProcess* process) {
-        if (process->waitForStarted(kStartMs)) {
-            process->setProperty("pid", process->processId());
-        }
-    }
-
-    QString Log() const { return ReadText(m_app + "/log/KyTray.out"); }
-
-    // The log lines one process wrote.
-    QStringList LinesOf(const QProcess* process) const {
-        const QString mark = QStringLiteral("][%1:").arg(process->property("pid").toLongLong());
-        QStringList lines;
-        for (const QString& line : Log().split(QStringLiteral("\r\n"))) {
-            if (line.contains(mark)) {
-                lines << line;
-            }
-        }
-        return lines;
-    }
-
     bool Logged(const QProcess* process, const QString& text) const {
         for (const QString& line : LinesOf(process)) {
             if (line.contains(text)) {
@@ -171,17 +75,7 @@ private:
 private slots:
     void init() { QVERIFY(MakeProgramDir()); }
 
-    void cleanup() {
-        for (QProcess* process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-            delete process;
-        }
-        m_processes.clear();
-        m_root.reset();
-    }
+    void cleanup() { Clear_Processes(); }
 
     void firstStartBecomesInstance() {
         QProcess* instance = Start({"/kymain", "-UpdateRIX"});

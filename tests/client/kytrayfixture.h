@@ -1,0 +1,139 @@
+// The real kytray as a process: a temporary program directory laid out as staging
+// lays it out (the program, the product libraries, the resource files, the font,
+// data/ and log/), and starts in it, offscreen, with their own TMPDIR and
+// XDG_RUNTIME_DIR. Test classes derive from it and call Clear_Processes() in their
+// cleanup().
+#pragma once
+
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+class KytrayFixture : public QObject {
+public:
+    static constexpr int START_MS = 20000;
+
+    static QString Bin() { return qEnvironmentVariable("KY_BUILD_DIR") + "/bin"; }
+
+    static QString ReadText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+protected:
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_app;
+    QString m_tmp;
+    QString m_xdg;
+    QList<QProcess*> m_processes;
+    // Added to every start's environment.
+    QProcessEnvironment m_extraEnv;
+
+    // settingsLibrary: a file that stands in for the real settings library.
+    bool MakeProgramDir(const QString& settingsLibrary = QString()) {
+        static const char* const resources[] = {"KyTray_images.rcc", "KyTray_config.rcc",
+                                                "base_images.rcc", "base_config.rcc"};
+        static const char* const font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        m_root = std::make_unique<QTemporaryDir>();
+        if (!m_root->isValid()) {
+            return false;
+        }
+        m_app = m_root->filePath("app");
+        m_tmp = m_root->filePath("tmp");
+        m_xdg = m_root->filePath("xdg");
+        const QString bin = Bin();
+        const QString uircc = m_app + "/ressrc/chs/uircc/";
+        if (!QDir().mkpath(uircc) || !QDir().mkpath(m_tmp) || !QDir().mkpath(m_xdg) ||
+            !QDir().mkpath(m_app + "/font") || !QDir().mkpath(m_app + "/data") ||
+            !QDir().mkpath(m_app + "/log")) {
+            return false;
+        }
+        // The program's directory is where the binary really lies, so it is
+        // copied (linked where the file system allows) rather than symlinked.
+        const QByteArray from = QFile::encodeName(bin + "/kytray");
+        const QByteArray to = QFile::encodeName(m_app + "/kytray");
+        if (link(from.constData(), to.constData()) != 0 &&
+            !QFile::copy(bin + "/kytray", m_app + "/kytray")) {
+            return false;
+        }
+        for (const QString& library : QDir(bin).entryList({"*.so"}, QDir::Files)) {
+            if (!QFile::copy(bin + "/" + library, m_app + "/" + library)) {
+                return false;
+            }
+        }
+        if (!settingsLibrary.isEmpty()) {
+            const QString settings = m_app + "/ZULSettingInterface.so";
+            if (!QFile::remove(settings) || !QFile::link(settingsLibrary, settings)) {
+                return false;
+            }
+        }
+        for (const char* name : resources) {
+            if (!QFile::copy(bin + "/ressrc/chs/uircc/" + name, uircc + name)) {
+                return false;
+            }
+        }
+        if (QFile::exists(font)) {
+            QFile::link(font, m_app + "/font/msyh.ttf");
+        }
+        return true;
+    }
+
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", m_tmp);
+        env.insert("XDG_RUNTIME_DIR", m_xdg);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(m_extraEnv);
+        return env;
+    }
+
+    QProcess* Start(const QStringList& arguments, const QString& program = QString(),
+                    const QStringList& prefix = QStringList()) {
+        auto* process = new QProcess(this);
+        process->setProcessEnvironment(Environment());
+        // Somewhere else: the program finds its directory by itself.
+        process->setWorkingDirectory(m_root->path());
+        process->setProgram(program.isEmpty() ? m_app + "/kytray" : program);
+        process->setArguments(prefix + arguments);
+        process->start();
+        m_processes.append(process);
+        Remember(process);
+        return process;
+    }
+
+    // The id stays readable after the process has ended.
+    static void Remember(QProcess* process) {
+        if (process->waitForStarted(START_MS)) {
+            process->setProperty("pid", process->processId());
+        }
+    }
+
+    QString Log() const { return ReadText(m_app + "/log/KyTray.out"); }
+
+    // The log lines one process wrote.
+    QStringList LinesOf(const QProcess* process) const {
+        const QString mark = QStringLiteral("][%1:").arg(process->property("pid").toLongLong());
+        QStringList lines;
+        for (const QString& line : Log().split(QStringLiteral("\r\n"))) {
+            if (line.contains(mark)) {
+                lines << line;
+            }
+        }
+        return lines;
+    }
+
+    // Kills what still runs and removes the program directory.
+    void Clear_Processes() {
+        for (QProcess* process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            delete process;
+        }
+        m_processes.clear();
+        m_root.reset();
+    }
+};
