@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -328,7 +329,9 @@ void CInfoMessageBox::Set_File_Text(const QString& path) {
         metrics.elidedText(folder, Qt::ElideMiddle, room).toHtmlEscaped());
     m_contentLabel->setTextFormat(Qt::RichText);
     m_contentLabel->setText(html);
-    m_contentLabel->setToolTip(path.toHtmlEscaped());
+    // A tool tip is read as markup only when it looks like markup: the path goes in as
+    // marked-up plain text, so it shows as it is either way.
+    m_contentLabel->setToolTip(Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap));
 }
 
 void CInfoMessageBox::Set_Close_Code(int code) {

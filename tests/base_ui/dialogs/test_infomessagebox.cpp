@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -198,6 +199,28 @@ private slots:
         QVERIFY(!html.contains(QStringLiteral("<img")));
         box.Set_File_Text(QStringLiteral("C:\\data\\file.doc"));
         QVERIFY(box.Content_Label()->text().contains(QStringLiteral(">file.doc</font>")));
+    }
+
+    // The tool tip shows the whole path as it is, whether or not it looks like markup.
+    void fileToolTipShowsThePath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("ampersand") << QStringLiteral("/home/u/R&D/a&b.run");
+        QTest::newRow("tags") << QStringLiteral("/tmp/<img src=x>/evil<b>.run");
+        QTest::newRow("starts with a tag") << QStringLiteral("<b>x</b>/y.run");
+    }
+    void fileToolTipShowsThePath() {
+        QFETCH(QString, path);
+        CInfoMessageBox box(CInfoMessageBox::MODE_NOTICE, QStringLiteral("Trust?"));
+        box.Set_File_Text(path);
+        // What a tool tip shows: its text as markup when it looks like markup, else as is.
+        const QString tip = box.Content_Label()->toolTip();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip)) {
+            shown.setHtml(tip);
+        } else {
+            shown.setPlainText(tip);
+        }
+        QCOMPARE(shown.toPlainText(), path);
     }
 
     void passwordLayout() {
