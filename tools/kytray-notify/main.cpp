@@ -19,6 +19,7 @@
 #include "foundation/errnums.h"
 #include "foundation/local_socket.h"
 #include "foundation/string_util.h"
+#include "gui_communication/comm_server.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ enum ExitCode {
 
 constexpr unsigned kAckTimeoutMs = 5000;
 constexpr unsigned kConnectTimeoutMs = 5000;
-constexpr const char* kAck = "ZEMKOCOMMMSG";
-constexpr std::size_t kAckLength = 12;
 
 const char* const kHelp =
     "Usage: kytray-notify [--endpoint NAME] [--replies SECONDS] FILE|-\n"
@@ -216,21 +215,21 @@ int main(int argc, char** argv) {
     std::string ack;
     const auto ackDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckTimeoutMs);
-    while (ack.size() < kAckLength) {
+    while (ack.size() < CCommServer::AckLength) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               ackDeadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0 || !pipe->WaitForData(static_cast<unsigned>(left))) {
             return Fail(ExitNoAck, "no acknowledgement within 5 seconds");
         }
-        char buffer[kAckLength];
+        char buffer[CCommServer::AckLength];
         try {
-            ack.append(buffer, pipe->Read(buffer, kAckLength - ack.size()));
+            ack.append(buffer, pipe->Read(buffer, CCommServer::AckLength - ack.size()));
         } catch (const KY::SystemException&) {
             return Fail(ExitNoAck, "the endpoint closed the connection without acknowledging");
         }
     }
-    if (ack != kAck) {
+    if (ack != CCommServer::AckMarker) {
         return Fail(ExitNoAck, "the endpoint answered something other than the acknowledgement");
     }
 
