@@ -26,6 +26,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base_ui/tools/uiresources.h"
 #include "foundation/encoder.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
@@ -140,7 +141,7 @@ QByteArray ReadProcFile(const QString& path) {
 // ---- UI settings file ----
 
 QString GetUiSettingFile() {
-    return QStringLiteral("%1/UiCommonSetting.ini").arg(QCoreApplication::applicationDirPath());
+    return CKyUiResources::Settings_File();
 }
 
 bool ReadIniString(const QString& file, const QString& group, const QString& key, QString& value) {
@@ -357,13 +358,7 @@ int clientWriteToServer(KY::LocalSocket::Client& client, const AString& message)
 // ---- UI files and text ----
 
 QString GetXmlPath(const QString& settingsFile) {
-    QString language;
-    if (!ReadIniString(settingsFile, QStringLiteral("CommonSetting"), QStringLiteral("Language"),
-                       language)) {
-        KYLOG_ERROR << "read xml path failed !";
-    }
-    return language == QLatin1String("English") ? QStringLiteral(":/src_personal/xmls/English/")
-                                                : QStringLiteral(":/src_personal/xmls/Chinese/");
+    return CKyUiResources::Xml_Language_Folder(settingsFile);
 }
 
 bool SetTextCodec(const QByteArray& name) {

@@ -247,16 +247,7 @@ bool SingleApplication::Client_Handle(KY::LOCALSOCKET::NamedPipe* client) {
 }
 
 int SingleApplication::loadBaseUIXml(QString& css) {
-    QString language;
-    if (!CommonUtils::ReadIniString(CommonUtils::GetUiSettingFile(),
-                                    QStringLiteral("CommonSetting"), QStringLiteral("Language"),
-                                    language)) {
-        KYLOG_ERROR << "read xml path failed !";
-    }
-    const QString folder = language == QLatin1String("English")
-                               ? QStringLiteral(":/src_personal/base_ui_xml/English/")
-                               : QStringLiteral(":/src_personal/base_ui_xml/Chinese/");
-    return CKyUiResources::Load_Base_Xml(css, folder);
+    return CKyUiResources::Load_Base_Xml(css);
 }
 
 void SingleApplication::emitCommandText() {
