@@ -14,6 +14,7 @@
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
 #include "gui_communication/comm_server.h"
+#include "tests/gui_communication/noticefixture.h"
 
 using KY::LocalSocket::Client;
 using KY::LOCALSOCKET::NamedPipe;
@@ -22,30 +23,7 @@ namespace {
 
 const AChar* const kName = u"KyTrayPopTest";
 
-struct Recorder {
-    std::mutex lock;
-    std::vector<QByteArray> messages;
-
-    static void Callback(const char* data, int length, void* context) {
-        auto* self = static_cast<Recorder*>(context);
-        std::lock_guard<std::mutex> g(self->lock);
-        self->messages.emplace_back(data, length);
-    }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> g(lock);
-        return messages.size();
-    }
-    QByteArray Last() {
-        std::lock_guard<std::mutex> g(lock);
-        return messages.empty() ? QByteArray() : messages.back();
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> g(lock);
-        messages.clear();
-    }
-};
-
-Recorder g_recorder;
+NoticeRecorder g_recorder;
 
 QByteArray Pattern(qsizetype size) {
     QByteArray data(size, '\0');
@@ -79,16 +57,6 @@ std::unique_ptr<Client> ConnectRead() {
     return client;
 }
 
-bool TrySend(CCommServer* server, const QByteArray& text) {
-    try {
-        server->SendMsg(text.constData(), static_cast<int>(text.size()));
-        return true;
-    } catch (const KY::Error&) {
-    } catch (const KY::SystemException&) {
-    }
-    return false;
-}
-
 }  // namespace
 
 class TestCommServer : public QObject {
@@ -119,17 +87,14 @@ private:
 
 void TestCommServer::initTestCase() {
     QVERIFY(m_dir.isValid());
-    QVERIFY(QDir().mkpath(m_dir.path() + "/run"));
-    qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/run").toUtf8());
-    qputenv("TMPDIR", m_dir.path().toUtf8());
+    QVERIFY(UsePrivateFolders(m_dir.path()));
     m_logBase = m_dir.path() + "/test";
     KY::Log::SetEncoding(1);
     KY::Log::SetBom(false);
-    KY::Log::SetLogPath(AString(reinterpret_cast<const char16_t*>(m_logBase.utf16())));
     QVERIFY_THROWS_EXCEPTION(KY::Error, CCommServer(nullptr));
     m_server = CCommServer::GetInstance(kName);
     QVERIFY(m_server != nullptr);
-    m_server->SetCallback(&Recorder::Callback, &g_recorder);
+    m_server->SetCallback(&NoticeRecorder::Callback, &g_recorder);
 }
 
 void TestCommServer::cleanupTestCase() {

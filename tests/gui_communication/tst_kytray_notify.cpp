@@ -11,23 +11,13 @@
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
 #include "gui_communication/comm_server.h"
+#include "tests/gui_communication/noticefixture.h"
 
 using KY::LOCALSOCKET::NamedPipe;
 
 namespace {
 
-std::mutex g_lock;
-std::vector<QByteArray> g_notices;
-
-void Record(const char* data, int length, void*) {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_notices.emplace_back(data, length);
-}
-
-std::size_t NoticeCount() {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_notices.size();
-}
+NoticeRecorder g_notices;
 
 // An endpoint that takes notices and never acknowledges them.
 bool SwallowNotice(NamedPipe* pipe) {
@@ -80,14 +70,10 @@ private:
 
 void TestKytrayNotify::initTestCase() {
     QVERIFY(m_dir.isValid());
-    QVERIFY(QDir().mkpath(m_dir.path() + "/run"));
-    qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/run").toUtf8());
-    qputenv("TMPDIR", m_dir.path().toUtf8());
-    const QString logBase = m_dir.path() + "/test";
-    KY::Log::SetLogPath(AString(reinterpret_cast<const char16_t*>(logBase.utf16())));
+    QVERIFY(UsePrivateFolders(m_dir.path()));
     QVERIFY(QFileInfo(Program()).isExecutable());
     m_server = CCommServer::GetInstance(u"NotifyTest");
-    m_server->SetCallback(&Record, nullptr);
+    m_server->SetCallback(&NoticeRecorder::Callback, &g_notices);
 }
 
 void TestKytrayNotify::cleanupTestCase() {
@@ -95,8 +81,7 @@ void TestKytrayNotify::cleanupTestCase() {
 }
 
 void TestKytrayNotify::init() {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_notices.clear();
+    g_notices.Clear();
 }
 
 QString TestKytrayNotify::WriteFile(const QString& name, const QByteArray& content) {
@@ -156,7 +141,7 @@ void TestKytrayNotify::refusedBeforeSending() {
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(run.err.contains("not a JSON object"), run.err.constData());
     QTest::qWait(100);
-    QCOMPARE(NoticeCount(), std::size_t(0));
+    QCOMPARE(g_notices.Count(), std::size_t(0));
 }
 
 void TestKytrayNotify::noEndpoint() {
@@ -186,7 +171,7 @@ void TestKytrayNotify::noticeAndReplies() {
     }
     process.closeWriteChannel();
 
-    const bool received = QTest::qWaitFor([] { return NoticeCount() == 1; }, 10000);
+    const bool received = QTest::qWaitFor([] { return g_notices.Count() == 1; }, 10000);
     // The newest reply peer is this process once the server has taken it; older
     // peers have exited, so a send to one of them fails.
     const QByteArray first =
@@ -194,17 +179,7 @@ void TestKytrayNotify::noticeAndReplies() {
     const QByteArray second = "{\"Callback\":[],\"method\":\"\"}\n";
     bool sent = false;
     if (received) {
-        sent = QTest::qWaitFor(
-            [&] {
-                try {
-                    m_server->SendMsg(first.constData(), int(first.size()));
-                    return true;
-                } catch (const KY::Error&) {
-                } catch (const KY::SystemException&) {
-                }
-                return false;
-            },
-            5000);
+        sent = QTest::qWaitFor([&] { return TrySend(m_server, first); }, 5000);
         if (sent) {
             m_server->SendMsg(second.constData(), int(second.size()));
         }
@@ -218,10 +193,7 @@ void TestKytrayNotify::noticeAndReplies() {
     QVERIFY(sent);
     QVERIFY(finished);
     QCOMPARE(process.exitCode(), 0);
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        QCOMPARE(g_notices.front(), notice);
-    }
+    QCOMPARE(g_notices.First(), notice);
     QCOMPARE(process.readAllStandardOutput(), first + second);
 }
 
@@ -232,7 +204,7 @@ void TestKytrayNotify::oversizedNoticeNotAcknowledged() {
     const Run run = Execute({"--endpoint", "NotifyTest", WriteFile("big.json", big)});
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains("acknowledg"), run.err.constData());
-    QCOMPARE(NoticeCount(), std::size_t(0));
+    QCOMPARE(g_notices.Count(), std::size_t(0));
 }
 
 void TestKytrayNotify::mutedEndpoint() {
