@@ -68,8 +68,9 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-std::string Narrow(const AChar* text) {
-    return KY::ToUtf8(text);
+// "<message> (error <number>)", as the user reads a failed call.
+std::string Describe(const KY::SystemException& e) {
+    return KY::ToUtf8(e.GetMessage()) + " (error " + std::to_string(e.GetErrNum()) + ")";
 }
 
 bool ReadInput(const std::string& file, std::string& text) {
@@ -112,9 +113,8 @@ int ConnectPipe(KY::LocalSocket::Client& client, const std::string& name) {
         if (e.GetErrNum() == KY::ErrNum::FileNotFound) {
             return Fail(ExitNoEndpoint, "no notice endpoint \"" + name + "\" is running");
         }
-        return Fail(ExitNoEndpoint, "cannot reach the notice endpoint \"" + name +
-                                        "\": " + Narrow(e.GetMessage()) + " (error " +
-                                        std::to_string(e.GetErrNum()) + ")");
+        return Fail(ExitNoEndpoint,
+                    "cannot reach the notice endpoint \"" + name + "\": " + Describe(e));
     }
 }
 
@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
     try {
         pipe->Write(notice.data(), notice.size());
     } catch (const KY::SystemException& e) {
-        return Fail(ExitNoAck, "the endpoint did not take the notice: " + Narrow(e.GetMessage()) +
-                                   " (error " + std::to_string(e.GetErrNum()) + ")");
+        return Fail(ExitNoAck, "the endpoint did not take the notice: " + Describe(e));
     }
 
     std::string ack;
