@@ -17,20 +17,8 @@ QMap<QString, QString>& Values() {
 }  // namespace
 
 bool CLoadStyle::loadXml(const QString& styleXml) {
-    QFile file(styleXml);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KYLOG_ERROR << "open file failed";
-        return false;
-    }
     QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!KyPoolUtil::ParseDevice(doc, &file, line, column)) {
-        KYLOG_ERROR << "set document failed";
-        return false;
-    }
-    if (KyPoolUtil::IsNull(doc)) {
-        KYLOG_ERROR << "document is null";
+    if (!KyPoolUtil::ReadDocument(styleXml, false, doc)) {
         return false;
     }
     QMap<QString, QString>& values = Values();

@@ -1,12 +1,9 @@
 #include "base_ui/tools/menupool.h"
 
 #include <QDomElement>
-#include <QFile>
 
-#include "base_ui/tools/loadlogopool.h"
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/tools/xmlpoolutil.h"
-#include "foundation/log.h"
 
 namespace {
 
@@ -22,22 +19,8 @@ bool MenuPool::LoadXml() {
 }
 
 bool MenuPool::LoadXml(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KYLOG_ERROR << "open file failed";
-        return false;
-    }
-    const QString text = LoadLogoPool::ReplaceLogoText(QString::fromUtf8(file.readAll()));
-    file.close();
     QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!KyPoolUtil::ParseText(doc, text, line, column)) {
-        KYLOG_ERROR << "set document failed";
-        return false;
-    }
-    if (KyPoolUtil::IsNull(doc)) {
-        KYLOG_ERROR << "document is null";
+    if (!KyPoolUtil::ReadDocument(fileName, true, doc)) {
         return false;
     }
     QList<MenuItem>& pool = Pool();

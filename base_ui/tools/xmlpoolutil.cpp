@@ -24,6 +24,33 @@ bool ParseDevice(QDomDocument& doc, QIODevice* device, int& line, int& column) {
     return doc.setContent(device, false, &message, &line, &column);
 }
 
+bool ReadDocument(const QString& fileName, bool substituteLogo, QDomDocument& doc) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        KYLOG_ERROR << "open file failed";
+        return false;
+    }
+    int line = 0;
+    int column = 0;
+    bool parsed = false;
+    if (substituteLogo) {
+        const QString text = LoadLogoPool::ReplaceLogoText(QString::fromUtf8(file.readAll()));
+        file.close();
+        parsed = ParseText(doc, text, line, column);
+    } else {
+        parsed = ParseDevice(doc, &file, line, column);
+    }
+    if (!parsed) {
+        KYLOG_ERROR << "set document failed";
+        return false;
+    }
+    if (IsNull(doc)) {
+        KYLOG_ERROR << "document is null";
+        return false;
+    }
+    return true;
+}
+
 int LoadEntries(const QString& fileName, const LoadRules& rules,
                 const std::function<void(const QDomElement&)>& entry) {
     if (fileName.isEmpty()) {

@@ -26,6 +26,11 @@ inline bool IsNull(const QDomDocument& doc) {
 bool ParseText(QDomDocument& doc, const QString& text, int& line, int& column);
 bool ParseDevice(QDomDocument& doc, QIODevice* device, int& line, int& column);
 
+// Opens and parses a whole file for the readers that give up at the first problem,
+// logged at ERROR as "open file failed", "set document failed" or "document is null".
+// With substituteLogo the text is UTF-8 with the logo placeholders replaced first.
+bool ReadDocument(const QString& fileName, bool substituteLogo, QDomDocument& doc);
+
 // How a pool reads its file. The pools have always worded their parse error a little
 // differently; the log keeps each one's wording.
 struct LoadRules {
