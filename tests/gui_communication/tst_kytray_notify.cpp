@@ -52,6 +52,8 @@ private slots:
     void help();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void unreadableNotice_data();
+    void unreadableNotice();
     void noEndpoint();
     void noticeAndReplies_data();
     void noticeAndReplies();
@@ -140,6 +142,24 @@ void TestKytrayNotify::refusedBeforeSending() {
     const Run run = Execute({"--endpoint", "NotifyTest", "-"}, text);
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(run.err.contains("not a JSON object"), run.err.constData());
+    QTest::qWait(100);
+    QCOMPARE(g_notices.Count(), std::size_t(0));
+}
+
+void TestKytrayNotify::unreadableNotice_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("missing") << "missing.json" << QByteArray("No such file");
+    QTest::newRow("a directory") << "." << QByteArray("Is a directory");
+}
+
+void TestKytrayNotify::unreadableNotice() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, why);
+    const Run run = Execute({"--endpoint", "NotifyTest", m_dir.filePath(file)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("cannot read the notice from"), run.err.constData());
+    QVERIFY2(run.err.contains(why), run.err.constData());
     QTest::qWait(100);
     QCOMPARE(g_notices.Count(), std::size_t(0));
 }
