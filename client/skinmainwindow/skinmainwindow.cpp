@@ -311,12 +311,7 @@ void SkinMainWindow::initConfig() {
 
     // Each write is a durable commit of the store: made beside start-up, not in its
     // way. Nothing in the client reads them back.
-    if (m_configWriteThread == nullptr) {
-        m_configWriteThread = new KY::Thread();
-        if (!m_configWriteThread->Start(&SkinMainWindow::ConfigWriteThreadProc, this)) {
-            KYLOG_ERROR << "thread start failed.";
-        }
-    }
+    Start_Worker(m_configWriteThread, &SkinMainWindow::ConfigWriteThreadProc);
 }
 
 unsigned int SkinMainWindow::ConfigWriteThreadProc(void* arg) {
@@ -1082,6 +1077,23 @@ bool SkinMainWindow::Sleep_Unless_Quit(int milliseconds) {
 void SkinMainWindow::Wake_Workers() {
     { std::lock_guard<std::mutex> guard(m_wakeLock); }
     m_wakeCondition.notify_all();
+}
+
+void SkinMainWindow::Start_Worker(KY::Thread*& thread, unsigned int (*proc)(void*)) {
+    if (thread != nullptr) {
+        return;
+    }
+    thread = new KY::Thread();
+    // A thread the system refuses (it throws) is a failed start like any other:
+    // logged, and start-up goes on without it.
+    try {
+        if (thread->Start(proc, this)) {
+            return;
+        }
+        KYLOG_ERROR << "thread start failed.";
+    } catch (const KY::SystemException& e) {
+        KYLOG_ERROR << "thread start failed." << e;
+    }
 }
 
 void SkinMainWindow::Stop_Thread(KY::Thread*& thread, const char* name) {

@@ -227,6 +227,8 @@ private:
     static unsigned int ConfigWriteThreadProc(void* arg);
     static void PopRecvMsg(const char* data, int length, void* context);
     static void SignalHandler(int signalNumber);
+    // Creates and starts a worker with this window as its argument, once.
+    void Start_Worker(KY::Thread*& thread, unsigned int (*proc)(void*));
     void Stop_Thread(KY::Thread*& thread, const char* name);
 
     static QString s_sideBarFile;

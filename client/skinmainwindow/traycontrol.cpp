@@ -9,7 +9,6 @@
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
 #include "foundation/log.h"
-#include "foundation/thread.h"
 
 namespace {
 
@@ -39,11 +38,8 @@ int SkinMainWindow::initTray() {
     onUpdateSystemTrayTooltip(CommonUtils::GetVirusVersion());
     onShowSystemTray();
 
-    if (m_options.trayThread && m_trayThread == nullptr) {
-        m_trayThread = new KY::Thread();
-        if (!m_trayThread->Start(&SkinMainWindow::TrayThreadProc, this)) {
-            KYLOG_ERROR << "thread start failed.";
-        }
+    if (m_options.trayThread) {
+        Start_Worker(m_trayThread, &SkinMainWindow::TrayThreadProc);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <pthread.h>
+
 #include "base_ui/controls/changebuttonicon.h"
 #include "base_ui/controls/customizegiflabel.h"
 #include "base_ui/controls/skinlabel.h"
@@ -114,6 +116,39 @@ private slots:
         m_fake->GetInt(Number(ENUM_CONFIG_BASIC_UPDATE), &value);
         QCOMPARE(value, 1);
         QCOMPARE(harness.window->windowTitle(), QString("Acme Guard"));
+    }
+
+    // A worker the system refuses to create is a failed start: logged, and start-up
+    // goes on without it.
+    void refusedWorkersDoNotStopStartUp() {
+        // A default stack larger than the address space: every thread creation
+        // without a stack size of its own fails until the guard restores the default.
+        struct DefaultStack {
+            pthread_attr_t saved;
+            bool ok = pthread_getattr_default_np(&saved) == 0;
+            ~DefaultStack() {
+                if (ok) {
+                    pthread_setattr_default_np(&saved);
+                    pthread_attr_destroy(&saved);
+                }
+            }
+        } guard;
+        QVERIFY(guard.ok);
+        pthread_attr_t huge;
+        QCOMPARE(pthread_attr_init(&huge), 0);
+        QCOMPARE(pthread_attr_setstacksize(&huge, std::size_t(1) << 48), 0);
+        const int set = pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+        QCOMPARE(set, 0);
+
+        Harness harness;
+        auto options = Harness::Quiet();
+        options.trayThread = true;
+        m_log->Mark();
+        QCOMPARE(harness.Build(options), 0);
+        // The tray thread and the settings writes.
+        QCOMPARE(m_log->Since().count("thread start failed."), 2);
+        QCOMPARE(harness.window->Release(), 0);
     }
 
     // Texts are measured and side-bar pictures read at the first show, not while the
