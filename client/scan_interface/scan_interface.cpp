@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
-#include "foundation/charset.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -14,11 +14,7 @@ namespace {
 constexpr std::size_t kShortPath = 260;
 
 std::size_t WideLength(const AChar* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) {
-        ++n;
-    }
-    return n;
+    return std::char_traits<AChar>::length(text);
 }
 
 void CopyCut(AChar* field, std::size_t count, const AChar* text) {
@@ -233,16 +229,7 @@ void ScanInterface::Get_Scan_Item(uint32_t scanType, std::vector<ScanItem>& out)
     std::unique_ptr<AChar[]> text(new AChar[4096]());
     m_sdk.GetOneKeyClassName(text.get(), 4096, m_class_mask);
     text[4095] = 0;
-    std::size_t units = WideLength(text.get());
-    // Room for any 4096-unit text: up to three bytes a unit in UTF-8.
-    std::string utf8(units * 3 + 1, '\0');
-    std::size_t written = 0;
-    if (units > 0) {
-        KY::Charset charset(KY::CHARSET_UTF16LE, KY::CHARSET_UTF8);
-        written = charset.ConvertCharset(reinterpret_cast<const char*>(text.get()),
-                                         units * sizeof(AChar), &utf8[0], utf8.size());
-    }
-    utf8.resize(written);
+    const std::string utf8 = KY::ToUtf8(text.get());
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
