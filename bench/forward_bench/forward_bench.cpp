@@ -20,13 +20,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bench/common/program_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Thrown once a failure is reported, so that the instance is stopped and the
+// temporary directory removed on the way out.
+struct Failed {};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -35,11 +42,6 @@ double Median(std::vector<double> values) {
 
 double Millis(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool Copy(const QString& from, const QString& to) {
-    QFile::remove(to);
-    return QFile::copy(from, to);
 }
 
 // One echo server thread: reads what a client writes until it closes its write
@@ -54,7 +56,8 @@ public:
         if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
             listen(m_fd, 16) != 0) {
             std::perror("forward_bench: echo server");
-            std::exit(1);
+            close(m_fd);
+            throw Failed();
         }
         m_thread = std::thread([this] { Serve(); });
     }
@@ -97,7 +100,8 @@ double RoundTrip(const std::string& path, const std::u16string& text) {
         write(fd, text.data(), text.size() * 2) != static_cast<ssize_t>(text.size() * 2) ||
         shutdown(fd, SHUT_WR) != 0 || read(fd, &ack, 1) != 1) {
         std::perror("forward_bench: round trip");
-        std::exit(1);
+        close(fd);
+        throw Failed();
     }
     close(fd);
     return Millis(start);
@@ -112,36 +116,19 @@ double Spawn(const QString& program, const QStringList& arguments, const QProces
     process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
         std::fprintf(stderr, "forward_bench: %s failed\n", qPrintable(program));
-        std::exit(1);
+        throw Failed();
     }
     return Millis(start);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int forwards = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const int trips = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
-
+int Measure(int forwards, int trips) {
     QTemporaryDir root;
     const QString appDir = root.filePath("app");
     const QString bin = QStringLiteral(KY_BIN_DIR);
-    const QString uircc = QStringLiteral("/ressrc/chs/uircc/");
-    QDir().mkpath(appDir + uircc);
-    QDir().mkpath(appDir + "/log");
     QDir().mkpath(root.filePath("tmp"));
     QDir().mkpath(root.filePath("xdg"));
-    bool ok = Copy(bin + "/kytray", appDir + "/kytray");
-    for (const char* name :
-         {"KyTray_images.rcc", "KyTray_config.rcc", "base_images.rcc", "base_config.rcc"}) {
-        ok = ok && Copy(bin + uircc + name, appDir + uircc + name);
-    }
     // As staged: the CJK font is loaded by every start, the forwarding ones too.
-    QDir().mkpath(appDir + "/font");
-    QFile::link(QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"),
-                appDir + "/font/msyh.ttf");
-    if (!ok) {
+    if (!kybench::LayOutProgramDir(bin, appDir)) {
         std::fprintf(stderr, "forward_bench: cannot lay out the program directory from %s\n",
                      qPrintable(bin));
         return 1;
@@ -169,7 +156,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "forward_bench: the instance did not come up\n");
         return 1;
     }
-    QThread::msleep(300);
+    if (instance.waitForFinished(300)) {
+        // Its log goes with the temporary directory: show it.
+        QFile log(appDir + "/log/KyTray.out");
+        log.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "forward_bench: the instance ended at start:\n%s\n",
+                     log.readAll().constData());
+        return 1;
+    }
 
     const std::string echoPath = root.filePath("echo.sock").toStdString();
     EchoServer echo(echoPath);
@@ -199,4 +193,17 @@ int main(int argc, char** argv) {
     std::printf("ratio forwarded / round trip: %.1f\n", forward / trip);
     std::printf("ratio forwarded / process start: %.1f\n", forward / spawn);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int forwards = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int trips = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+    try {
+        return Measure(forwards, trips);
+    } catch (const Failed&) {
+        return 1;
+    }
 }

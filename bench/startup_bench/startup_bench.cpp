@@ -7,8 +7,8 @@
 //
 //   startup_bench [ROUNDS] [IDLE_SECONDS]
 //
-// kytray runs from a staged program directory (its resource files, the real
-// settings library and pop-up library, the CJK font) in a temporary folder, with
+// kytray runs from a staged program directory (its resource files, the product
+// libraries, the CJK font) in a temporary folder, with
 // its own TMPDIR and XDG_RUNTIME_DIR; its moment is the time stamp of its log line
 // "Event loop running, tray shown:1" (or of "Show system tray", when the icon
 // came later). The reference prints its own moment.
@@ -30,11 +30,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/program_dir.h"
+
 namespace {
 
-const char* const kResources[] = {"KyTray_images.rcc", "KyTray_config.rcc", "base_images.rcc",
-                                  "base_config.rcc"};
-const char* const kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr int kReadyTimeoutMs = 30000;
 
 struct Sample {
@@ -124,26 +123,7 @@ public:
             return false;
         }
         m_app = m_root.filePath(QStringLiteral("app"));
-        const QString uircc = m_app + QStringLiteral("/ressrc/chs/uircc/");
-        if (!QDir().mkpath(uircc) || !QDir().mkpath(m_app + QStringLiteral("/log")) ||
-            !QDir().mkpath(m_app + QStringLiteral("/data")) ||
-            !QDir().mkpath(m_app + QStringLiteral("/font"))) {
-            return false;
-        }
-        bool ok = QFile::copy(m_bin + QStringLiteral("/kytray"), m_app + QStringLiteral("/kytray"));
-        for (const char* name : {"ZULSettingInterface.so", "KyPopSvr.so"}) {
-            ok = ok && QFile::copy(m_bin + QLatin1Char('/') + QLatin1String(name),
-                                   m_app + QLatin1Char('/') + QLatin1String(name));
-        }
-        for (const char* name : kResources) {
-            ok = ok &&
-                 QFile::copy(m_bin + QStringLiteral("/ressrc/chs/uircc/") + QLatin1String(name),
-                             uircc + QLatin1String(name));
-        }
-        if (QFile::exists(QLatin1String(kFont))) {
-            ok = ok && QFile::link(QLatin1String(kFont), m_app + QStringLiteral("/font/msyh.ttf"));
-        }
-        return ok;
+        return kybench::LayOutProgramDir(m_bin, m_app);
     }
 
     QProcessEnvironment Environment(const QString& run) const {
