@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
         }
         work = templ;
     }
+    // A generated corpus is hundreds of megabytes: it goes whatever the outcome.
+    auto removeWork = [&work] {
+        if (std::getenv("KY_BENCH_DIR") == nullptr) {
+            Run({"/bin/rm", "-rf", work}, {}, "/dev/null");
+        }
+    };
     const std::string corpusDir = work + "/corpus", data = work + "/data", db = data + "/db";
     mkdir(corpusDir.c_str(), 0755);
     mkdir(data.c_str(), 0700);
@@ -265,6 +271,7 @@ int main(int argc, char** argv) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (posix_spawn(&engine, args[0], &actions, nullptr, args.data(), environ) != 0) {
             std::fprintf(stderr, "cannot start clamd\n");
+            removeWork();
             return 2;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -277,8 +284,17 @@ int main(int argc, char** argv) {
         }
     }
     if (!up) {
-        std::fprintf(stderr, "the engine did not start; see %s/clamd.log\n", data.c_str());
         kill(engine, SIGTERM);
+        waitpid(engine, nullptr, 0);
+        // Its output and log go with the work folder: show them first.
+        std::fprintf(stderr, "the engine did not start:\n");
+        for (const char* name : {"/clamd.out", "/clamd.log"}) {
+            std::ifstream in(data + name);
+            for (std::string line; std::getline(in, line);) {
+                std::fprintf(stderr, "  %s\n", line.c_str());
+            }
+        }
+        removeWork();
         return 2;
     }
 
@@ -331,8 +347,6 @@ int main(int argc, char** argv) {
         std::printf("\nWARNING: the scanners did not all report the %zu test threats\n",
                     corpus.threats);
     }
-    if (std::getenv("KY_BENCH_DIR") == nullptr) {
-        Run({"/bin/rm", "-rf", work}, {}, "/dev/null");
-    }
+    removeWork();
     return agree ? 0 : 1;
 }
