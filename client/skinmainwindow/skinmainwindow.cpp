@@ -671,11 +671,7 @@ void SkinMainWindow::Start_Device_Monitor() {
     }
     m_volumeMonitor = new CVolumeMonitor(this);
     connect(m_volumeMonitor, &CVolumeMonitor::sigVolumeChanged, this,
-            [this](int event, const QString& volume) {
-                if (m_configInterface != nullptr) {
-                    deviceChange(event, volume);
-                }
-            });
+            &SkinMainWindow::deviceChange);
     if (!m_volumeMonitor->Start()) {
         KYLOG_ERROR << "volume monitor start failed.";
     }
