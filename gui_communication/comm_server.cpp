@@ -110,6 +110,14 @@ void CCommServer::SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context) {
     std::lock_guard<std::mutex> guard(m_callbackLock);
     m_callback = callback;
     m_context = context;
+    if (callback == nullptr) {
+        return;
+    }
+    // Under the lock, so a notice arriving meanwhile waits and comes after these.
+    for (const std::string& message : m_held) {
+        callback(message.data(), static_cast<int>(message.size()), context);
+    }
+    std::vector<std::string>().swap(m_held);
 }
 
 void CCommServer::SendMsg(const char* data, int length) {
@@ -196,15 +204,20 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
                     failure = e;  // gone before the answer: the notice still counts
                 }
             }
-            PFUNC_COMM_MSG_CALLBACK callback;
-            void* context;
             {
+                // Delivered in the order acknowledged; held while nobody takes them:
+                // the sender was told the notice arrived.
                 std::lock_guard<std::mutex> guard(self->m_callbackLock);
-                callback = self->m_callback;
-                context = self->m_context;
-            }
-            if (callback != nullptr) {
-                callback(message.data(), static_cast<int>(message.size()), context);
+                if (self->m_callback != nullptr) {
+                    self->m_callback(message.data(), static_cast<int>(message.size()),
+                                     self->m_context);
+                } else if (self->m_held.size() < HeldLimit) {
+                    self->m_held.push_back(message);
+                } else {
+                    KYLOG_ERROR
+                        << u"CCommServer::ListenReadCb(...)#No receiver, notice dropped, size:"
+                        << message.size();
+                }
             }
             message.clear();
             if (failure) {

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/local_socket.h"
 
-// Called on a server worker, possibly two at once: hand the bytes over, return.
+// Called on a server worker, one notice at a time: hand the bytes over, return.
 typedef void (*PFUNC_COMM_MSG_CALLBACK)(const char* data, int length, void* context);
 
 class CCommServer {
@@ -18,6 +20,7 @@ public:
     static constexpr const char* AckMarker = "ZEMKOCOMMMSG";
     static constexpr std::size_t AckLength = 12;
     static constexpr std::size_t ReadBlockSize = 40960;
+    static constexpr std::size_t HeldLimit = 64;
 
     // Created by the first call with that name; later calls get it whatever
     // name they pass. Throws what the constructor throws.
@@ -30,6 +33,8 @@ public:
     CCommServer(const CCommServer&) = delete;
     CCommServer& operator=(const CCommServer&) = delete;
 
+    // Notices acknowledged while no callback is set are held (up to HeldLimit) and
+    // handed to the next callback set, in their order, before it returns.
     void SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context);
     // Writes to the latest peer of the write pipe. Error without one.
     void SendMsg(const char* data, int length);
@@ -55,6 +60,7 @@ private:
     AString m_name;
     PFUNC_COMM_MSG_CALLBACK m_callback = nullptr;
     void* m_context = nullptr;
+    std::vector<std::string> m_held;  // guarded by m_callbackLock
     std::mutex m_callbackLock;
     std::atomic<bool> m_running{true};
 

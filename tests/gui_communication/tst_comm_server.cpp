@@ -71,6 +71,7 @@ private slots:
     void messageArrivesWholeAndIsAcknowledged_data();
     void messageArrivesWholeAndIsAcknowledged();
     void severalMessagesOnOneConnection();
+    void noticesBeforeTheCallbackAreHeld();
     void peerClosingEarly();
     void twoWorkersThreeReaders();
     void sendMsgReachesLatestWritePeer();
@@ -167,6 +168,29 @@ void TestCommServer::severalMessagesOnOneConnection() {
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(g_recorder.messages[std::size_t(i)], notices[i]);
     }
+}
+
+void TestCommServer::noticesBeforeTheCallbackAreHeld() {
+    // Acknowledged while nobody takes them: the sender was told they arrived.
+    m_server->SetCallback(nullptr, nullptr);
+    auto peer = ConnectRead();
+    QVERIFY(peer);
+    const QList<QByteArray> notices = {"{\"early\":1}", "{\"early\":2}"};
+    for (const QByteArray& notice : notices) {
+        peer->Write(notice.constData(), static_cast<std::size_t>(notice.size()));
+        QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    }
+    QTest::qWait(100);
+    QCOMPARE(g_recorder.Count(), std::size_t(0));
+    // Handed over, in order, before SetCallback returns; then the usual way.
+    m_server->SetCallback(&NoticeRecorder::Callback, &g_recorder);
+    QCOMPARE(g_recorder.Count(), std::size_t(2));
+    QCOMPARE(g_recorder.First(), notices[0]);
+    QCOMPARE(g_recorder.Last(), notices[1]);
+    peer->Write("late", 4);
+    QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    QTRY_COMPARE(g_recorder.Count(), std::size_t(3));
+    QCOMPARE(g_recorder.Last(), QByteArray("late"));
 }
 
 void TestCommServer::peerClosingEarly() {
