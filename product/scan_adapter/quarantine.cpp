@@ -66,10 +66,6 @@ std::string CopyAndHash(int in, int out) {
     return ToHex(digest, sizeof digest);
 }
 
-std::string HashFd(int fd) {
-    return CopyAndHash(fd, -1);
-}
-
 std::string RandomId() {
     unsigned char raw[16];
     randombytes_buf(raw, sizeof raw);
@@ -82,12 +78,16 @@ std::string RestoreTempPath(const QuarantineItem& q) {
 
 }  // namespace
 
+std::string Sha256OfFd(int fd) {
+    return CopyAndHash(fd, -1);
+}
+
 std::string Sha256OfFile(const std::string& path, bool follow) {
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
     if (fd.fd < 0) {
         return {};
     }
-    return HashFd(fd.fd);
+    return Sha256OfFd(fd.fd);
 }
 
 Quarantine::Quarantine(AdapterRecords& records, std::string dir)
@@ -215,7 +215,7 @@ int32_t Quarantine::Restore(const std::string& id) {
     if (item.fd < 0) {
         return KY_ERR_HASH_CHANGED;  // the copy is gone: nothing matches the record
     }
-    if (HashFd(item.fd) != q.sha256) {
+    if (Sha256OfFd(item.fd) != q.sha256) {
         Diag(Severity::Warning, "restore refused, the item changed: " + q.itemPath);
         return KY_ERR_HASH_CHANGED;
     }

@@ -41,5 +41,7 @@ private:
 
 // Hex SHA-256 of a file's contents; empty when it cannot be read.
 std::string Sha256OfFile(const std::string& path, bool follow);
+// The same of an open file, read from its start.
+std::string Sha256OfFd(int fd);
 
 }  // namespace kyscan

@@ -1,7 +1,6 @@
 #include "product/scan_adapter/scan_job.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
+#include "product/scan_adapter/quarantine.h"
 #include "product/scan_adapter/text.h"
 
 namespace kyscan {
@@ -21,27 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Other file reports are coalesced to about this rate; threats go at once.
 constexpr auto kFileReportInterval = std::chrono::milliseconds(40);
-
-std::string Sha256OfFd(int fd) {
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
-    unsigned char buf[65536];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        crypto_hash_sha256_update(&st, buf, static_cast<unsigned long long>(n));
-        offset += n;
-    }
-    unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&st, out);
-    return ToHex(out, sizeof out);
-}
 
 bool IsArchive(int fd) {
     unsigned char h[264] = {};
