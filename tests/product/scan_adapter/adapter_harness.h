@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "product/scan_adapter/text.h"
 #include "sdk/scan_dispatch_adapter.h"
 
 namespace kytest {
@@ -30,65 +31,13 @@ inline std::string BuildDir() {
     return b != nullptr ? b : ".";
 }
 
+// The adapter's own conversions: undecodable bytes of a path survive as lone surrogates.
 inline std::string ToBytes(const char16_t* s) {
-    std::string out;
-    if (s == nullptr) {
-        return out;
-    }
-    for (; *s != 0; ++s) {
-        char32_t c = *s;
-        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-            ++s;
-        }
-        if (c >= 0xDC80 && c <= 0xDCFF) {
-            out.push_back(static_cast<char>(c - 0xDC00));  // an undecodable byte
-        } else if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return kyscan::Utf16ToUtf8(kyscan::FromWide(s));
 }
 
-// ASCII and UTF-8 test paths only.
 inline std::u16string ToWide(const std::string& s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = c;
-        std::size_t len = 1;
-        if (c >= 0xF0) {
-            cp = c & 7, len = 4;
-        } else if (c >= 0xE0) {
-            cp = c & 15, len = 3;
-        } else if (c >= 0xC0) {
-            cp = c & 31, len = 2;
-        }
-        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
+    return kyscan::Utf8ToUtf16(s);
 }
 
 inline bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
