@@ -1,8 +1,11 @@
 // kytray-scan: scans paths through the same adapter and wrapper as the client.
 // Exit status as the engine's own scanners: 0 clean, 1 threats found, 2 error.
+#include <fcntl.h>
 #include <json/json.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -143,6 +146,21 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
+// The adapter passes over a target it cannot reach; a user who named it hears why.
+bool Reachable(const std::string& shown, const std::string& path) {
+    struct stat st {};
+    int rc = stat(path.c_str(), &st);
+    if (rc == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        rc = fd < 0 ? -1 : close(fd);
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "kytray-scan: %s: %s\n", shown.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +196,21 @@ int main(int argc, char** argv) {
     if (paths.empty() && !listQuarantine && restoreId.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    bool unreachable = false;
+    std::vector<AString> widePaths;
+    if (!listQuarantine && restoreId.empty()) {
+        for (const std::string& p : paths) {
+            std::string absolute = AbsolutePath(p);
+            if (Reachable(p, absolute)) {
+                widePaths.push_back(kyscan::Utf8ToUtf16(absolute));
+            } else {
+                unreachable = true;
+            }
+        }
+        if (widePaths.empty()) {
+            return 2;
+        }
     }
 
     const char* libEnv = std::getenv("KY_SCAN_ADAPTER");
@@ -229,10 +262,6 @@ int main(int argc, char** argv) {
     Session session;
     session.json = json;
     SCAN_CALLBACK_STRUCT callback{&OnReport, &session};
-    std::vector<AString> widePaths;
-    for (const std::string& p : paths) {
-        widePaths.push_back(kyscan::Utf8ToUtf16(AbsolutePath(p)));
-    }
     auto started = std::chrono::steady_clock::now();
     try {
         scan->Set_Scan_Result_Callback(&callback);
@@ -352,5 +381,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kytray-scan: the scan engine was lost; the scan is incomplete\n");
         return 2;
     }
-    return session.threats.empty() ? 0 : 1;
+    if (!session.threats.empty()) {
+        return 1;
+    }
+    return unreachable ? 2 : 0;
 }

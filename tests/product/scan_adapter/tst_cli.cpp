@@ -25,6 +25,7 @@ private slots:
     void jsonOutput();
     void quarantineListRestore();
     void standardModeLeavesTheSetting();
+    void missingPathBesideOthers();
     void errors_data();
     void errors();
     void engineNotLinked();
@@ -171,6 +172,24 @@ void CliTest::standardModeLeavesTheSetting() {
     QVERIFY(!mode || mode->Text(0) == "1");  // the product's high mode stays
 }
 
+void CliTest::missingPathBesideOthers() {
+    std::string folder = root_ + "/beside";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    QVERIFY(WriteFile(folder + "/a.txt", "plain"));
+    const QString missing = QString::fromStdString(root_ + "/no-such-file");
+    // The folder is still scanned; the run is not reported clean.
+    Result r = Run({missing, QString::fromStdString(folder)});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(missing + ": No such file or directory"), qPrintable(r.err));
+    QVERIFY2(r.out.contains("Scanned files: 1\n"), qPrintable(r.out));
+    // A threat found elsewhere still decides the status.
+    QVERIFY(WriteFile(folder + "/eicar.com", EicarBytes()));
+    r = Run({QString::fromStdString(folder), missing});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.contains("Infected files: 1\n"));
+    QVERIFY(r.err.contains(missing + ": No such file or directory"));
+}
+
 void CliTest::errors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("env");
@@ -178,6 +197,8 @@ void CliTest::errors_data() {
     QTest::newRow("unknown option")
         << QStringList{"--bogus"} << QStringList{} << "unknown option --bogus";
     QTest::newRow("nothing to scan") << QStringList{} << QStringList{} << "Usage:";
+    QTest::newRow("missing path") << QStringList{"/nonexistent/target"} << QStringList{}
+                                  << "/nonexistent/target: No such file or directory";
     QTest::newRow("unknown item") << QStringList{"--restore", "0123"} << QStringList{}
                                   << "no such item";
     QTest::newRow("no engine") << QStringList{"/etc/hostname"}
