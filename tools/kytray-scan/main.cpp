@@ -180,7 +180,11 @@ int main(int argc, char** argv) {
             standard = true;
         } else if (a == "--list-quarantine") {
             listQuarantine = true;
-        } else if (a == "--restore" && i + 1 < argc) {
+        } else if (a == "--restore") {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "kytray-scan: --restore needs an ID\n%s", kUsage);
+                return 2;
+            }
             restoreId = argv[++i];
         } else if (a == "--") {
             for (++i; i < argc; ++i) {

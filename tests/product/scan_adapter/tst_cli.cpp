@@ -199,6 +199,8 @@ void CliTest::errors_data() {
     QTest::newRow("nothing to scan") << QStringList{} << QStringList{} << "Usage:";
     QTest::newRow("missing path") << QStringList{"/nonexistent/target"} << QStringList{}
                                   << "/nonexistent/target: No such file or directory";
+    QTest::newRow("restore without id")
+        << QStringList{"--restore"} << QStringList{} << "--restore needs an ID";
     QTest::newRow("unknown item") << QStringList{"--restore", "0123"} << QStringList{}
                                   << "no such item";
     QTest::newRow("no engine") << QStringList{"/etc/hostname"}
