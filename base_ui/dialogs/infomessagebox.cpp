@@ -327,6 +327,8 @@ void CInfoMessageBox::Set_File_Text(const QString& path) {
     const QString html = format.arg(
         m_mainText.toHtmlEscaped(), metrics.elidedText(name, Qt::ElideMiddle, room).toHtmlEscaped(),
         metrics.elidedText(folder, Qt::ElideMiddle, room).toHtmlEscaped());
+    // The parts are cut already; the label cutting the markup as well would break it.
+    m_contentLabel->setElideMode(Qt::ElideNone);
     m_contentLabel->setTextFormat(Qt::RichText);
     m_contentLabel->setText(html);
     // A tool tip is read as markup only when it looks like markup: the path goes in as

@@ -201,6 +201,19 @@ private slots:
         QVERIFY(box.Content_Label()->text().contains(QStringLiteral(">file.doc</font>")));
     }
 
+    // A box that showed a detail line cuts its first line; the file text is cut part by
+    // part instead, its markup left whole.
+    void fileTextAfterADetailKeepsItsMarkup() {
+        CInfoMessageBox box(CInfoMessageBox::MODE_NOTICE, QStringLiteral("Trust?"),
+                            QStringLiteral("The program asks to run."));
+        box.Set_File_Text(
+            QStringLiteral("/home/user/Downloads/a-rather-long-folder-name/setup-tool-2.4.1.run"));
+        const QString html = box.Content_Label()->text();
+        QVERIFY2(html.startsWith(QStringLiteral("Trust? <font color=#FF9933>")), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("setup-tool-2.4.1.run</font>")), qPrintable(html));
+        QVERIFY2(html.endsWith(QStringLiteral("</font>")), qPrintable(html));
+    }
+
     // The tool tip shows the whole path as it is, whether or not it looks like markup.
     void fileToolTipShowsThePath_data() {
         QTest::addColumn<QString>("path");
