@@ -233,12 +233,16 @@ void Update_Log_ini(const QString& settingsFile) {
     Set_Log_Level(level);
 }
 
+QString LogFolder(const QString& appName) {
+    return appName == QLatin1String("firewall_ui") ? QStringLiteral("./Log/")
+                                                   : QStringLiteral("./log/");
+}
+
 void RedirectStdStreams(const QString& appName) {
     if (appName.isEmpty()) {
         return;
     }
-    const QString dir = appName == QLatin1String("firewall_ui") ? QStringLiteral("./Log/")
-                                                                : QStringLiteral("./log/");
+    const QString dir = LogFolder(appName);
     std::fflush(stderr);
     if (RedirectFd(STDERR_FILENO, dir + appName + QStringLiteral(".stderr"))) {
         std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -49,6 +49,8 @@ void Set_Log_Level(int level);
 // Re-reads Log/Level (default 5, not written back).
 void Update_Log_ini(const QString& settingsFile = GetUiSettingFile());
 
+// Where a program's log and stream files go: "./Log/" for firewall_ui, else "./log/".
+QString LogFolder(const QString& appName);
 // Appends standard error and output to log/<name>.stderr and .stdout, unbuffered.
 // A file that cannot be opened leaves its stream where it was.
 void RedirectStdStreams(const QString& appName);

@@ -110,8 +110,7 @@ bool SingleApplication::init(const AChar* appName) {
 void SingleApplication::initLog(const AChar* appName) {
     const QString name = CommonUtils::FromAString(appName != nullptr ? appName : u"");
     CommonUtils::RedirectStdStreams(name);
-    const AString base = AString(name == QLatin1String("firewall_ui") ? u"./Log/" : u"./log/") +
-                         CommonUtils::ToAString(name);
+    const AString base = CommonUtils::ToAString(CommonUtils::LogFolder(name) + name);
     CommonUtils::InitLogConfig(base);
     KYLOG_TRACE << "************************ START ZUL UI *****************************";
 }
