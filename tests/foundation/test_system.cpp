@@ -126,4 +126,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_system.moc"
+#include "test_system.moc"

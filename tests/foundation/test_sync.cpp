@@ -284,4 +284,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSync)
-#include "tst_sync.moc"
+#include "test_sync.moc"

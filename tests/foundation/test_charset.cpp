@@ -131,4 +131,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCharset)
-#include "tst_charset.moc"
+#include "test_charset.moc"

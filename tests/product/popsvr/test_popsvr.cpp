@@ -48,4 +48,4 @@ void TestPopSvr::upAndDown() {
 }
 
 QTEST_GUILESS_MAIN(TestPopSvr)
-#include "tst_popsvr.moc"
+#include "test_popsvr.moc"

@@ -592,4 +592,4 @@ void TestLocalSocket::runtimeDirChecked() {
 }
 
 QTEST_GUILESS_MAIN(TestLocalSocket)
-#include "tst_local_socket.moc"
+#include "test_local_socket.moc"

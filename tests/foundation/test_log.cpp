@@ -141,7 +141,7 @@ private slots:
         static const QRegularExpression format(
             "^\\[\\d{4}-([1-9]|1[0-2])-([1-9]|[12]\\d|3[01]) "
             "(\\d|1\\d|2[0-3]):([1-5]?\\d):([1-5]?\\d)"
-            "\\.(\\d|[1-9]\\d{1,2})\\]\\[(\\d+):(\\d+)\\]\\[TRACE\\] <tst_log\\.cpp> "
+            "\\.(\\d|[1-9]\\d{1,2})\\]\\[(\\d+):(\\d+)\\]\\[TRACE\\] <test_log\\.cpp> "
             "<lineHasPrefixRecordAndCrLf> <line:(\\d+)> text\r\n$");
         const QRegularExpressionMatch m = format.match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
@@ -293,7 +293,7 @@ private slots:
         QVERIFY(bytes.startsWith("\xFF\xFE"));
         const QString text = QString::fromUtf16(
             reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-        QVERIFY2(text.startsWith("[INFO] <tst_log.cpp> <utf16FilesStartWithTheirMark> <line:"),
+        QVERIFY2(text.startsWith("[INFO] <test_log.cpp> <utf16FilesStartWithTheirMark> <line:"),
                  qPrintable(text));
         QVERIFY(text.endsWith("> b\r\n"));
         QCOMPARE(text.count("\r\n"), 2);
@@ -444,7 +444,7 @@ private:
         static const QRegularExpression whole(
             "^\\[\\d{4}-\\d{1,2}-\\d{1,2} "
             "\\d{1,2}:\\d{1,2}:\\d{1,2}\\.\\d{1,3}\\]\\[\\d+:\\d+\\]\\[TRACE\\] "
-            "<tst_log\\.cpp> <WriteRecords> <line:\\d+> writer (\\d) record (\\d+) "
+            "<test_log\\.cpp> <WriteRecords> <line:\\d+> writer (\\d) record (\\d+) "
             "padding-padding-padding$");
         std::set<std::pair<int, int>> seen;
         int total = 0;
@@ -464,4 +464,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestLog)
-#include "tst_log.moc"
+#include "test_log.moc"

@@ -289,4 +289,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_global_mutex.moc"
+#include "test_global_mutex.moc"

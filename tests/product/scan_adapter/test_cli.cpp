@@ -236,4 +236,4 @@ void CliTest::engineNotLinked() {
 }
 
 QTEST_GUILESS_MAIN(CliTest)
-#include "tst_cli.moc"
+#include "test_cli.moc"

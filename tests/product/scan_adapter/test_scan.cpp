@@ -566,4 +566,4 @@ void ScanTest::engineLostGives9999() {
 }
 
 QTEST_GUILESS_MAIN(ScanTest)
-#include "tst_scan.moc"
+#include "test_scan.moc"

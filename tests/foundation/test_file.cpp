@@ -355,4 +355,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestFile)
-#include "tst_file.moc"
+#include "test_file.moc"

@@ -238,4 +238,4 @@ void UnitsTest::engineConfig() {
 }
 
 QTEST_GUILESS_MAIN(UnitsTest)
-#include "tst_units.moc"
+#include "test_units.moc"

@@ -316,4 +316,4 @@ void TestCommServer::gonePeersDoNotPileUp() {
 }
 
 QTEST_GUILESS_MAIN(TestCommServer)
-#include "tst_comm_server.moc"
+#include "test_comm_server.moc"

@@ -238,4 +238,4 @@ void TestKytrayNotify::mutedEndpoint() {
 }
 
 QTEST_GUILESS_MAIN(TestKytrayNotify)
-#include "tst_kytray_notify.moc"
+#include "test_kytray_notify.moc"

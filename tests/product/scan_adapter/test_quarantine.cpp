@@ -448,4 +448,4 @@ void QuarantineTest::crashAtEachStep() {
 }
 
 QTEST_GUILESS_MAIN(QuarantineTest)
-#include "tst_quarantine.moc"
+#include "test_quarantine.moc"

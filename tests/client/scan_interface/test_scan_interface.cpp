@@ -690,4 +690,4 @@ void ScanInterfaceTest::scriptedScan() {
 }
 
 QTEST_GUILESS_MAIN(ScanInterfaceTest)
-#include "tst_scan_interface.moc"
+#include "test_scan_interface.moc"
