@@ -276,8 +276,15 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     request.callback = *cb;
     request.highMode = highMode_;
     request.scanId = nextScanId_++;
+    request.startTime = NowSeconds();
     request.engineText = engine_->EngineVersion() + "; signatures " + SignatureVersion();
-    request.onThreat = [this](const ThreatFound& t) {
+    const int64_t started = request.startTime;
+    request.onThreat = [this, scanType, started](const ThreatFound& t) {
+        SystemLog(Severity::Warning,
+                  "@cee: {\"event\":\"detection\",\"scan_start\":" + std::to_string(started) +
+                      ",\"scan_type\":" + std::to_string(scanType) +
+                      ",\"path\":" + JsonQuote(t.path) + ",\"virus\":" + JsonQuote(t.virusName) +
+                      ",\"sha256\":\"" + t.sha256 + "\"}");
         std::lock_guard<std::mutex> names(namesMutex_);
         threatNames_[t.path] = t.virusName;
         threatIds_[t.sha256] = t.virusName;
@@ -290,6 +297,10 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);
     }
+    SystemLog(Severity::Notice,
+              "@cee: {\"event\":\"scan_start\",\"scan_start\":" + std::to_string(started) +
+                  ",\"scan_type\":" + std::to_string(scanType) +
+                  ",\"targets\":" + std::to_string(request.targets.size()) + "}");
     job_ = std::make_unique<ScanJob>(*engine_, std::move(request));
     job_->Start();
     return 0;
@@ -576,19 +587,71 @@ int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
     return 0;
 }
 
-int32_t Adapter::RestoreQuarantine(const std::string& id) {
+int32_t Adapter::RestoreQuarantine(const std::string& id, const std::string& target) {
     if (!quarantine_) {
         return KY_ERR_FAILED;
     }
-    int32_t rc = quarantine_->Restore(id);
+    std::string to = target.empty() ? target : NormalizePath(target);
+    if (!to.empty()) {
+        // A file put back among our own data would escape every scan; links count where
+        // they lead.
+        char real[PATH_MAX];
+        std::string parent = realpath(ParentDir(to).c_str(), real) != nullptr ? real : "";
+        auto inside = [&](const std::string& dir) {
+            char buf[PATH_MAX];
+            std::string d = realpath(dir.c_str(), buf) != nullptr ? buf : NormalizePath(dir);
+            return parent == d || parent.compare(0, d.size() + 1, d + "/") == 0;
+        };
+        if (to[0] != '/' || (!parent.empty() && (inside(paths_.dataDir) ||
+                                                 inside(quarantine_->Dir())))) {
+            return KY_ERR_REFUSED;
+        }
+    }
+    std::optional<QuarantineItem> item;
+    try {
+        item = records_->GetQuarantine(id);
+    } catch (const std::exception&) {
+    }
+    int32_t rc = quarantine_->Restore(id, to);
     SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
               "@cee: {\"event\":\"restore\",\"item\":" + JsonQuote(id) +
+                  ",\"path\":" + JsonQuote(to.empty() && item ? item->originalPath : to) +
+                  ",\"virus\":" + JsonQuote(item ? item->threatName : "") +
                   ",\"result\":" + std::to_string(rc) + "}");
     return rc;
 }
 
 int32_t Adapter::DeleteQuarantine(const std::string& id) {
-    return quarantine_ ? quarantine_->Delete(id) : KY_ERR_FAILED;
+    if (!quarantine_) {
+        return KY_ERR_FAILED;
+    }
+    std::optional<QuarantineItem> item;
+    try {
+        item = records_->GetQuarantine(id);
+    } catch (const std::exception&) {
+    }
+    int32_t rc = quarantine_->Delete(id);
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
+              "@cee: {\"event\":\"quarantine_delete\",\"item\":" + JsonQuote(id) +
+                  ",\"path\":" + JsonQuote(item ? item->originalPath : "") +
+                  ",\"virus\":" + JsonQuote(item ? item->threatName : "") +
+                  ",\"result\":" + std::to_string(rc) + "}");
+    return rc;
+}
+
+int32_t Adapter::ReloadSignatures(std::string* version) {
+    int32_t rc = engine_->ReloadSignatures(version);
+    if (rc == 0 && records_) {
+        try {
+            records_->PutInfo(kystore::kSignatureVersionKey, *version);
+        } catch (const std::exception& e) {
+            Diag(Severity::Error, std::string("cannot record the signature version: ") + e.what());
+        }
+    }
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Error,
+              "@cee: {\"event\":\"signature_reload\",\"version\":" + JsonQuote(*version) +
+                  ",\"result\":" + std::to_string(rc) + "}");
+    return rc;
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
