@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client/scan_interface/scan_interface.h"
+#include "foundation/log.h"
 #include "foundation/string_util.h"
 #include "product/scan_adapter/text.h"
 
@@ -72,17 +73,19 @@ bool AdapterAccess::Load(std::string* error) {
     if (m_sdk) {
         return true;
     }
+    std::string why;
     try {
         m_sdk = std::make_unique<LoadScanSdk>(Wide(m_path).c_str());
         return true;
     } catch (const KY::SystemException& e) {
-        if (error != nullptr) {
-            *error = KY::ToUtf8(KY::DescribeException(e));
-        }
+        why = KY::ToUtf8(KY::DescribeException(e));
     } catch (const KY::Error& e) {
-        if (error != nullptr) {
-            *error = KY::ToUtf8(e.GetMessage());
-        }
+        why = KY::ToUtf8(e.GetMessage());
+    }
+    // The person reads which file; the log keeps the loader's words.
+    KYLOG_ERROR << "cannot load " << m_path.c_str() << ": " << why.c_str();
+    if (error != nullptr) {
+        *error = m_path + " cannot be loaded";
     }
     return false;
 }

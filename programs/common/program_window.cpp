@@ -60,7 +60,15 @@ CProgramWindow::CProgramWindow(int titleTextId, int iconPictureId, const QSize& 
 
     auto* icon = new QLabel(this);
     const QPixmap pixmap(CControlSetting::Get_Pixmap_Path(iconPictureId));
-    icon->setPixmap(pixmap.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setObjectName(QStringLiteral("ProgramTitleIcon"));
+    // The tool's glyph in the band's text colour, as the title buttons are drawn.
+    QPixmap glyph = pixmap.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    {
+        QPainter tint(&glyph);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(glyph.rect(), StyleColor("text_on_primary", "#FFFFFF"));
+    }
+    icon->setPixmap(glyph);
     icon->setGeometry(14, (TITLE_HEIGHT - 20) / 2, 20, 20);
 
     m_titleLabel = new QLabel(Text(titleTextId), this);
@@ -88,6 +96,9 @@ CProgramWindow::CProgramWindow(int titleTextId, int iconPictureId, const QSize& 
 QWidget* CProgramWindow::Create_State_Page(int pictureId, QLabel** textLabel) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    // The text takes the width between the margins, so its wrapped lines get their height.
+    layout->setContentsMargins(110, 0, 110, 0);
+    layout->setSpacing(16);
     layout->addStretch(1);
     auto* picture = new QLabel(page);
     picture->setPixmap(QPixmap(CControlSetting::Get_Pixmap_Path(pictureId)));
@@ -98,8 +109,7 @@ QWidget* CProgramWindow::Create_State_Page(int pictureId, QLabel** textLabel) {
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
-    text->setMinimumWidth(420);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addWidget(text);
     layout->addStretch(2);
     if (textLabel != nullptr) {
         *textLabel = text;

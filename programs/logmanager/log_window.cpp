@@ -40,11 +40,13 @@ std::string S(const QString& s) {
 }
 
 QTableWidget* DetectionTable() {
-    return CProgramTable::Create(
+    QTableWidget* table = CProgramTable::Create(
         {CProgramWindow::Text(kTxtLogColTime), CProgramWindow::Text(kTxtLogColPath),
          CProgramWindow::Text(kTxtLogColThreat), CProgramWindow::Text(kTxtLogColType),
          CProgramWindow::Text(kTxtLogColHandled)},
         {150, 0, 170, 90, 120});
+    table->sortByColumn(0, Qt::DescendingOrder);  // the latest first
+    return table;
 }
 
 void FillDetections(QTableWidget* table, const std::vector<kylog::DetectionRow>& rows) {
@@ -101,9 +103,9 @@ CLogWindow::CLogWindow(kylog::LogModel* model, QWidget* parent)
     filters->addWidget(m_kind);
     filters->addStretch(1);
     m_details = Make_Button(kTxtLogDetails, false, this);
-    QPushButton* exportButton = Make_Button(kTxtLogExport, true, this);
+    m_export = Make_Button(kTxtLogExport, true, this);
     filters->addWidget(m_details);
-    filters->addWidget(exportButton);
+    filters->addWidget(m_export);
     Body_Layout()->addLayout(filters);
 
     m_scanTable = CProgramTable::Create(
@@ -112,6 +114,7 @@ CLogWindow::CLogWindow(kylog::LogModel* model, QWidget* parent)
          Text(kTxtLogColDealt), Text(kTxtLogColEnded)},
         {0, 130, 150, 80, 80, 70, 80, 90});
     m_scanTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_scanTable->sortByColumn(2, Qt::DescendingOrder);  // the latest first
     m_detectionTable = DetectionTable();
     m_scanStack = new QStackedWidget;
     m_scanStack->addWidget(m_scanTable);
@@ -135,9 +138,13 @@ CLogWindow::CLogWindow(kylog::LogModel* model, QWidget* parent)
     connect(m_to, &QDateEdit::dateChanged, this, &CLogWindow::onFilterChanged);
     connect(m_kind, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &CLogWindow::onFilterChanged);
-    connect(exportButton, &QPushButton::clicked, this, &CLogWindow::onExportClicked);
+    connect(m_export, &QPushButton::clicked, this, &CLogWindow::onExportClicked);
     connect(m_details, &QPushButton::clicked, this, &CLogWindow::onDetailsClicked);
     connect(m_scanTable, &QTableWidget::cellDoubleClicked, this, &CLogWindow::onDetailsClicked);
+    // Details of the scan selected: there is none to show without one.
+    connect(m_scanTable, &QTableWidget::itemSelectionChanged, this, [this] {
+        m_details->setEnabled(!m_scanTable->selectionModel()->selectedRows().isEmpty());
+    });
     connect(m_tabs, &QTabWidget::currentChanged, this,
             [this](int tab) { m_details->setVisible(tab == 0); });
     m_watch = new QTimer(this);
@@ -202,9 +209,12 @@ void CLogWindow::Reload() {
         m_errorText->setText(Text(kTxtLogUnreadable).arg(Q(error)));
         m_stack->setCurrentIndex(1);
         m_status->clear();
+        m_details->setEnabled(false);
+        m_export->setEnabled(false);
         return;
     }
     m_stack->setCurrentIndex(0);
+    m_export->setEnabled(true);
     const std::vector<kylog::ScanRow>& scans = m_model->Scans();
     m_scanTable->setSortingEnabled(false);
     m_scanTable->clearContents();
@@ -225,6 +235,7 @@ void CLogWindow::Reload() {
             i, 7, CProgramTable::Item(Text(s.completed ? kTxtLogEndedDone : kTxtLogEndedStopped)));
     }
     m_scanTable->setSortingEnabled(true);
+    m_details->setEnabled(!m_scanTable->selectionModel()->selectedRows().isEmpty());
     FillDetections(m_detectionTable, m_model->Detections());
     m_scanStack->setCurrentIndex(scans.empty() ? 1 : 0);
     m_detectionStack->setCurrentIndex(m_model->Detections().empty() ? 1 : 0);

@@ -59,5 +59,6 @@ private:
     QLabel* m_errorText = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_details = nullptr;
+    QPushButton* m_export = nullptr;
     QTimer* m_watch = nullptr;
 };

@@ -49,6 +49,7 @@ CRecycleWindow::CRecycleWindow(kyrecycle::QuarantineModel* model, QWidget* paren
         {Text(kTxtRecycleColFile), Text(kTxtRecycleColThreat), Text(kTxtRecycleColDate),
          Text(kTxtRecycleColSize), Text(kTxtRecycleColSha)},
         {250, 170, 150, 80, 0});
+    m_table->sortByColumn(2, Qt::DescendingOrder);  // the latest first
     m_stack = new QStackedWidget;
     m_stack->addWidget(m_table);
     m_stack->addWidget(Create_State_Page(kPixStateClean, &m_emptyText));

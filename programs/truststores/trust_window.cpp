@@ -35,10 +35,10 @@ CTrustWindow::CTrustWindow(kytrust::TrustModel* model, std::string user, QWidget
     hint->setObjectName(CControlSetting::Get_Object_Name(kTxtLabelObject));
     hint->setWordWrap(true);
     top->addWidget(hint, 1);
-    QPushButton* addFiles = Make_Button(kTxtTrustAddFiles, true, this);
-    QPushButton* addFolder = Make_Button(kTxtTrustAddFolder, false, this);
+    m_addFiles = Make_Button(kTxtTrustAddFiles, true, this);
+    m_addFolder = Make_Button(kTxtTrustAddFolder, false, this);
     m_remove = Make_Button(kTxtTrustRemove, false, this);
-    for (QPushButton* b : {addFiles, addFolder, m_remove}) {
+    for (QPushButton* b : {m_addFiles, m_addFolder, m_remove}) {
         top->addWidget(b);
     }
     Body_Layout()->addLayout(top);
@@ -46,6 +46,7 @@ CTrustWindow::CTrustWindow(kytrust::TrustModel* model, std::string user, QWidget
     m_table = CProgramTable::Create({Text(kTxtTrustColPath), Text(kTxtTrustColKind),
                                      Text(kTxtTrustColWhy), Text(kTxtTrustColAdded)},
                                     {0, 80, 260, 150});
+    m_table->sortByColumn(3, Qt::DescendingOrder);  // the latest first
     m_stack = new QStackedWidget;
     m_stack->addWidget(m_table);
     m_stack->addWidget(Create_State_Page(kPixStateClean, &m_emptyText));
@@ -56,8 +57,8 @@ CTrustWindow::CTrustWindow(kytrust::TrustModel* model, std::string user, QWidget
     m_status->setObjectName(CControlSetting::Get_Object_Name(kTxtStatusObject));
     Body_Layout()->addWidget(m_status);
 
-    connect(addFiles, &QPushButton::clicked, this, &CTrustWindow::onAddFilesClicked);
-    connect(addFolder, &QPushButton::clicked, this, &CTrustWindow::onAddFolderClicked);
+    connect(m_addFiles, &QPushButton::clicked, this, &CTrustWindow::onAddFilesClicked);
+    connect(m_addFolder, &QPushButton::clicked, this, &CTrustWindow::onAddFolderClicked);
     connect(m_remove, &QPushButton::clicked, this, &CTrustWindow::onRemoveClicked);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &CTrustWindow::onSelectionChanged);
     m_watch = new QTimer(this);
@@ -141,6 +142,9 @@ void CTrustWindow::Reload() {
 }
 
 void CTrustWindow::onSelectionChanged() {
+    const bool readable = m_stack->currentIndex() != 2;
+    m_addFiles->setEnabled(readable);
+    m_addFolder->setEnabled(readable);
     m_remove->setEnabled(m_stack->currentIndex() == 0 &&
                          !m_table->selectionModel()->selectedRows().isEmpty());
 }

@@ -44,6 +44,8 @@ private:
     QLabel* m_emptyText = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_addFiles = nullptr;
+    QPushButton* m_addFolder = nullptr;
     QPushButton* m_remove = nullptr;
     QTimer* m_watch = nullptr;
 };
