@@ -10,7 +10,7 @@
 #include "foundation/library.h"
 #include "foundation/log.h"
 #include "gui_communication/comm_server.h"
-#include "product/popsvr/kypopsvr.h"
+#include "sdk/pop_server.h"
 
 using CommonUtils::ToAString;
 

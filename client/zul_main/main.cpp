@@ -62,6 +62,9 @@ int main(int argc, char* argv[]) {
     SingleApplication app(argc, argv);
     fontConfig.join();
     if (!app.init(u"KyTray")) {
+        if (app.getShowOpt() == SingleApplication::OPT_OTHER_SESSION) {
+            showOtherSessionNotice(app);
+        }
         CommonUtils::CloseStdStreams();
         return 0;
     }
