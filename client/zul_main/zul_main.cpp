@@ -4,6 +4,7 @@
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
+#include "base_ui/utils/systemhooks.h"
 #include "foundation/log.h"
 
 namespace {
@@ -16,7 +17,7 @@ int loadZULXml(QString& css) {
     return CKyUiResources::Load_Client_Xml(css, CommonUtils::GetXmlPath());
 }
 
-void showOtherSessionNotice(SingleApplication& app) {
+void showOtherSessionNotice(SingleApplication& app, SystemHooks& hooks) {
     CommonUtils::SetTextCodec("UTF-8");
     if (!CKyUiResources::Register_Resource_Files()) {
         return;
@@ -28,5 +29,5 @@ void showOtherSessionNotice(SingleApplication& app) {
     app.setStyleSheet(css);
     CLimitTimeMessageBox box(nullptr);
     box.setLimitTime(kNoticeCountdown);
-    box.exec();
+    hooks.Exec_Modal(box);
 }

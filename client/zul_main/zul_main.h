@@ -4,6 +4,7 @@
 #include <QString>
 
 class SingleApplication;
+class SystemHooks;
 
 // Loads the client's pools (texts, menu texts, pictures, safe tools, scan items)
 // from the language folder of the UI settings and the style sheet into css.
@@ -12,4 +13,4 @@ class SingleApplication;
 
 // An instance runs in another logon session: a self-closing notice says so. Its
 // text and style come from the base resource files, registered here.
-void showOtherSessionNotice(SingleApplication& app);
+void showOtherSessionNotice(SingleApplication& app, SystemHooks& hooks);
