@@ -51,15 +51,18 @@ const std::vector<kystore::Migration> kMigrations = {
 // Text that may be stored: valid UTF-16 (no lone surrogate), no terminator
 // inside, at most KY_SETTING_TEXT_MAX units.
 Status CheckText(const std::u16string& text) {
-    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX))
+    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX)) {
         return Status::TooLong;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        if (c == 0)
+        if (c == 0) {
             return Status::BadValue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
                 return Status::BadValue;
+            }
             ++i;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return Status::BadValue;
@@ -70,8 +73,9 @@ Status CheckText(const std::u16string& text) {
 
 Status ReturnText(const std::string& utf8, std::u16string& out) {
     std::u16string text = KY::FromUtf8(utf8);
-    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX))
+    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX)) {
         return Status::TooLong;
+    }
     out = std::move(text);
     return Status::Ok;
 }
@@ -80,8 +84,9 @@ Status ReturnText(const std::string& utf8, std::u16string& out) {
 struct Secret {
     std::string text;
     ~Secret() {
-        if (!text.empty())
+        if (!text.empty()) {
             sodium_memzero(&text[0], text.size());
+        }
     }
 };
 
@@ -114,8 +119,9 @@ const char* Describe(Status status) {
 Settings::Settings(std::shared_ptr<kystore::Store> store) : store_(std::move(store)) {
     store_->Migrate(kOwner, kMigrations);
     auto last = Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD);
-    if (last)
+    if (last) {
         cloudState_ = static_cast<int>(last->AsInt());
+    }
 }
 
 Settings::~Settings() {
@@ -124,8 +130,9 @@ Settings::~Settings() {
 
 std::optional<kystore::Value> Settings::Stored(std::int32_t number) {
     auto row = store_->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
-    if (!row)
+    if (!row) {
         return std::nullopt;
+    }
     return (*row)[0];
 }
 
@@ -138,16 +145,18 @@ void Settings::Put(std::int32_t number, const kystore::Value& value) {
 
 std::int32_t Settings::IntOrDefault(std::int32_t number) {
     auto v = Stored(number);
-    if (v)
+    if (v) {
         return static_cast<std::int32_t>(v->AsInt());
+    }
     const Descriptor* d = FindByNumber(number);
     return d ? d->def : 0;
 }
 
 std::string Settings::TextOrDefault(std::int32_t number) {
     auto v = Stored(number);
-    if (v)
+    if (v) {
         return v->AsText();
+    }
     const Descriptor* d = FindByNumber(number);
     return d ? d->textDef : "";
 }
@@ -155,8 +164,9 @@ std::string Settings::TextOrDefault(std::int32_t number) {
 std::string Settings::Uuid(bool renew) {
     if (!renew) {
         auto v = Stored(KY_SETTING_OTHER_UUID);
-        if (v)
+        if (v) {
             return v->AsText();
+        }
     }
     unsigned char b[16];
     randombytes_buf(b, sizeof b);
@@ -185,10 +195,12 @@ std::string Settings::Uuid(bool renew) {
 
 Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Int && d->kind != Kind::IntAction)
+    }
+    if (d->kind != Kind::Int && d->kind != Kind::IntAction) {
         return Status::WrongKind;
+    }
     try {
         switch (number) {
             case KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD:
@@ -219,34 +231,40 @@ Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
 
 Status Settings::GetText(std::int32_t number, std::u16string& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Text && d->kind != Kind::KeyedText)
+    }
+    if (d->kind != Kind::Text && d->kind != Kind::KeyedText) {
         return Status::WrongKind;
+    }
     try {
         switch (number) {
             case KY_SETTING_ABOUT_LOCALIP:
             case KY_SETTING_ABOUT_MAC: {
                 auto id = LocalNetworkIdentity();
-                if (!id)
+                if (!id) {
                     return Status::NotFound;
+                }
                 const std::string& text =
                     number == KY_SETTING_ABOUT_LOCALIP ? id->address : id->mac;
-                if (text.empty())
+                if (text.empty()) {
                     return Status::NotFound;
+                }
                 return ReturnText(text, value);
             }
             case KY_SETTING_OTHER_UUID:
                 return ReturnText(Uuid(false), value);
             case KY_SETTING_SYMBOL_TO_DISKID:
             case KY_SETTING_DISKID_TO_SYMBOL: {
-                if (CheckText(value) != Status::Ok)
+                if (CheckText(value) != Status::Ok) {
                     return Status::BadValue;
+                }
                 const std::string key = KY::ToUtf8(value);
                 auto found = number == KY_SETTING_SYMBOL_TO_DISKID ? DiskIdOfVolume(key)
                                                                    : VolumeOfDiskId(key);
-                if (!found)
+                if (!found) {
                     return Status::NotFound;
+                }
                 return ReturnText(*found, value);
             }
             case KY_SETTING_UPDATE_USBINFO: {
@@ -270,58 +288,70 @@ Status Settings::GetText(std::int32_t number, std::u16string& value) {
 
 Status Settings::SetInt(std::int32_t number, std::int32_t value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Int && d->kind != Kind::IntAction)
+    }
+    if (d->kind != Kind::Int && d->kind != Kind::IntAction) {
         return Status::WrongKind;
-    if (!d->writable)
+    }
+    if (!d->writable) {
         return Status::ReadOnly;
-    if (value < d->min || value > d->max)
+    }
+    if (value < d->min || value > d->max) {
         return Status::OutOfRange;
+    }
     try {
         Put(number, value);
     } catch (const kystore::Error&) {
         return Status::Failed;
     }
-    if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)
+    if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT) {
         WakeProbe();
+    }
     return Status::Ok;
 }
 
 Status Settings::SetText(std::int32_t number, const std::u16string& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Text && d->kind != Kind::TextAction)
+    }
+    if (d->kind != Kind::Text && d->kind != Kind::TextAction) {
         return Status::WrongKind;
-    if (!d->writable)
+    }
+    if (!d->writable) {
         return Status::ReadOnly;
+    }
     Status check = CheckText(value);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
+    }
     const std::string text = KY::ToUtf8(value);
     try {
         switch (number) {
             case KY_SETTING_BASIC_TEST_SERVER: {
                 auto target = ParseHostPort(text);
-                if (!target)
+                if (!target) {
                     return Status::BadValue;
+                }
                 return TcpConnect(target->host, target->port,
                                   IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT))
                            ? Status::Ok
                            : Status::Failed;
             }
             case KY_SETTING_BASIC_SWITCH_SERVER:
-                if (!ParseHostPort(text))
+                if (!ParseHostPort(text)) {
                     return Status::BadValue;
+                }
                 Put(KY_SETTING_BASIC_CLOUD_IP, text);
                 return Status::Ok;
             case KY_SETTING_UPDATE_USBINFO:
                 return RecordDevice(value);
             default:
                 Put(number, text);
-                if (number == KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR)
+                if (number == KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR) {
                     WakeProbe();
+                }
                 return Status::Ok;
         }
     } catch (const kystore::Error&) {
@@ -337,14 +367,17 @@ Status Settings::RecordDevice(const std::u16string& record) {
     for (;;) {
         std::size_t at = record.find(sep, start);
         fields.push_back(record.substr(start, at == std::u16string::npos ? at : at - start));
-        if (at == std::u16string::npos)
+        if (at == std::u16string::npos) {
             break;
+        }
         start = at + sep.size();
     }
-    if (fields.size() != 4 || (fields[0] != u"0" && fields[0] != u"1") || fields[2].empty())
+    if (fields.size() != 4 || (fields[0] != u"0" && fields[0] != u"1") || fields[2].empty()) {
         return Status::BadValue;
-    if (KY::ToUtf8(fields[1]) != std::to_string(fields[2].size()))
+    }
+    if (KY::ToUtf8(fields[1]) != std::to_string(fields[2].size())) {
         return Status::BadValue;
+    }
     kystore::Transaction tx(*store_);
     tx.Exec(
         "INSERT INTO settings_device(time, state, volume, disk_id, record) VALUES(?, ?, ?, ?, ?)",
@@ -358,15 +391,19 @@ Status Settings::RecordDevice(const std::u16string& record) {
 
 Status Settings::SetIntText(std::int32_t number, std::int32_t value, const std::u16string& text) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::IntTextAction)
+    }
+    if (d->kind != Kind::IntTextAction) {
         return Status::WrongKind;
+    }
     Status check = CheckText(text);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
-    if (text.empty())
+    }
+    if (text.empty()) {
         return Status::BadValue;
+    }
     try {
         store_->Exec(
             "INSERT INTO settings_authorization(path, kind, time) VALUES(?, ?, ?)"
@@ -380,19 +417,23 @@ Status Settings::SetIntText(std::int32_t number, std::int32_t value, const std::
 
 Status Settings::Check(std::int32_t number, const std::u16string& password) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Check)
+    }
+    if (d->kind != Kind::Check) {
         return Status::WrongKind;
+    }
     Status check = CheckText(password);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
+    }
     try {
         // Every kind guards with the one administrator password.
         auto row =
             store_->QueryRow("SELECT hash FROM settings_secret WHERE name = ?", {kAdminSecret});
-        if (!row)
+        if (!row) {
             return Status::Failed;
+        }
         Secret secret{KY::ToUtf8(password)};
         return VerifyPassword(row->Text(0), secret.text) ? Status::Ok : Status::Failed;
     } catch (const kystore::Error&) {
@@ -402,10 +443,12 @@ Status Settings::Check(std::int32_t number, const std::u16string& password) {
 
 Status Settings::SetPassword(const std::u16string& password) {
     Status check = CheckText(password);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
-    if (password.empty())
+    }
+    if (password.empty()) {
         return Status::BadValue;
+    }
     Secret secret{KY::ToUtf8(password)};
     try {
         store_->Exec(
@@ -432,19 +475,23 @@ bool Settings::HasPassword() {
 int Settings::ProbeCloudOnce() {
     int state = 2;
     try {
-        if (IntOrDefault(KY_SETTING_SCAN_PUBLIC_CLOUD) == 0)
+        if (IntOrDefault(KY_SETTING_SCAN_PUBLIC_CLOUD) == 0) {
             return cloudState_;
+        }
         auto target =
             ParseHostPort(TextOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR) + ":" +
                           std::to_string(IntOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)));
         if (target && TcpConnect(target->host, target->port,
-                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &probeStop_))
+                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &probeStop_)) {
             state = 1;
-        if (probeStop_)
+        }
+        if (probeStop_) {
             return cloudState_;  // given up on the way out: nothing learnt
+        }
         if (cloudState_.exchange(state) != state ||
-            !Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD))
+            !Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD)) {
             Put(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD, state);
+        }
     } catch (const kystore::Error&) {
         cloudState_ = state;
     }
@@ -476,8 +523,9 @@ void Settings::WakeProbe() {
 
 void Settings::StartCloudProbe() {
     std::lock_guard<std::mutex> lock(probeMutex_);
-    if (probe_.joinable())
+    if (probe_.joinable()) {
         return;
+    }
     probeStop_ = false;
     probing_ = true;
     probe_ = std::thread(&Settings::ProbeLoop, this);
@@ -486,8 +534,9 @@ void Settings::StartCloudProbe() {
 void Settings::StopCloudProbe() {
     {
         std::lock_guard<std::mutex> lock(probeMutex_);
-        if (!probe_.joinable())
+        if (!probe_.joinable()) {
             return;
+        }
         probeStop_ = true;
         probeWake_.notify_all();
     }
