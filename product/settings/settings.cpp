@@ -116,11 +116,11 @@ const char* Describe(Status status) {
     return "failed";
 }
 
-Settings::Settings(std::shared_ptr<kystore::Store> store) : store_(std::move(store)) {
-    store_->Migrate(kOwner, kMigrations);
+Settings::Settings(std::shared_ptr<kystore::Store> store) : m_store(std::move(store)) {
+    m_store->Migrate(kOwner, kMigrations);
     auto last = Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD);
     if (last) {
-        cloudState_ = static_cast<int>(last->AsInt());
+        m_cloudState = static_cast<int>(last->AsInt());
     }
 }
 
@@ -129,7 +129,7 @@ Settings::~Settings() {
 }
 
 std::optional<kystore::Value> Settings::Stored(std::int32_t number) {
-    auto row = store_->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
+    auto row = m_store->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
     if (!row) {
         return std::nullopt;
     }
@@ -137,7 +137,7 @@ std::optional<kystore::Value> Settings::Stored(std::int32_t number) {
 }
 
 void Settings::Put(std::int32_t number, const kystore::Value& value) {
-    store_->Exec(
+    m_store->Exec(
         "INSERT INTO settings_value(number, value, updated) VALUES(?, ?, ?)"
         " ON CONFLICT(number) DO UPDATE SET value = excluded.value, updated = excluded.updated",
         {number, value, Now()});
@@ -182,7 +182,7 @@ std::string Settings::Uuid(bool renew) {
         return text;
     }
     // Two first readers at once must end with one identity.
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     tx.Exec(
         "INSERT INTO settings_value(number, value, updated) VALUES(?, ?, ?)"
         " ON CONFLICT(number) DO NOTHING",
@@ -205,7 +205,7 @@ Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
         switch (number) {
             case KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD:
                 // Never waits for the network: the probe runs in the background.
-                value = probing_ ? cloudState_.load() : IntOrDefault(number);
+                value = m_probing ? m_cloudState.load() : IntOrDefault(number);
                 return Status::Ok;
             case KY_SETTING_BASIC_RESET_UUID:
                 Uuid(true);
@@ -213,10 +213,10 @@ Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
                 return Status::Ok;
             case KY_SETTING_NOT_HANDLE_NUMBER:
             case KY_SETTING_HANDLE_NUMBER: {
-                auto v = store_->GetValue(kystore::kScanAdapterOwner,
-                                          number == KY_SETTING_NOT_HANDLE_NUMBER
-                                              ? kystore::kUndealtThreatsKey
-                                              : kystore::kDealtThreatsKey);
+                auto v = m_store->GetValue(kystore::kScanAdapterOwner,
+                                           number == KY_SETTING_NOT_HANDLE_NUMBER
+                                               ? kystore::kUndealtThreatsKey
+                                               : kystore::kDealtThreatsKey);
                 value = v ? static_cast<std::int32_t>(v->AsInt()) : 0;
                 return Status::Ok;
             }
@@ -268,12 +268,12 @@ Status Settings::GetText(std::int32_t number, std::u16string& value) {
                 return ReturnText(*found, value);
             }
             case KY_SETTING_UPDATE_USBINFO: {
-                auto row = store_->QueryRow("SELECT record FROM settings_device ORDER BY id DESC");
+                auto row = m_store->QueryRow("SELECT record FROM settings_device ORDER BY id DESC");
                 return ReturnText(row ? row->Text(0) : std::string(), value);
             }
             case KY_SETTING_BASIC_VIRUS_VERSION: {
                 auto v =
-                    store_->GetValue(kystore::kScanAdapterOwner, kystore::kSignatureVersionKey);
+                    m_store->GetValue(kystore::kScanAdapterOwner, kystore::kSignatureVersionKey);
                 return ReturnText(v ? v->AsText() : std::string(), value);
             }
             case KY_SETTING_BASIC_APP_VERSION:
@@ -378,7 +378,7 @@ Status Settings::RecordDevice(const std::u16string& record) {
     if (KY::ToUtf8(fields[1]) != std::to_string(fields[2].size())) {
         return Status::BadValue;
     }
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     tx.Exec(
         "INSERT INTO settings_device(time, state, volume, disk_id, record) VALUES(?, ?, ?, ?, ?)",
         {Now(), fields[0] == u"1" ? 1 : 0, KY::ToUtf8(fields[2]), KY::ToUtf8(fields[3]),
@@ -405,7 +405,7 @@ Status Settings::SetIntText(std::int32_t number, std::int32_t value, const std::
         return Status::BadValue;
     }
     try {
-        store_->Exec(
+        m_store->Exec(
             "INSERT INTO settings_authorization(path, kind, time) VALUES(?, ?, ?)"
             " ON CONFLICT(path) DO UPDATE SET kind = excluded.kind, time = excluded.time",
             {KY::ToUtf8(text), value, Now()});
@@ -430,7 +430,7 @@ Status Settings::Check(std::int32_t number, const std::u16string& password) {
     try {
         // Every kind guards with the one administrator password.
         auto row =
-            store_->QueryRow("SELECT hash FROM settings_secret WHERE name = ?", {kAdminSecret});
+            m_store->QueryRow("SELECT hash FROM settings_secret WHERE name = ?", {kAdminSecret});
         if (!row) {
             return Status::Failed;
         }
@@ -451,7 +451,7 @@ Status Settings::SetPassword(const std::u16string& password) {
     }
     Secret secret{KY::ToUtf8(password)};
     try {
-        store_->Exec(
+        m_store->Exec(
             "INSERT INTO settings_secret(name, hash, updated) VALUES(?, ?, ?)"
             " ON CONFLICT(name) DO UPDATE SET hash = excluded.hash, updated = excluded.updated",
             {kAdminSecret, HashPassword(secret.text), Now()});
@@ -462,11 +462,11 @@ Status Settings::SetPassword(const std::u16string& password) {
 }
 
 void Settings::ClearPassword() {
-    store_->Exec("DELETE FROM settings_secret WHERE name = ?", {kAdminSecret});
+    m_store->Exec("DELETE FROM settings_secret WHERE name = ?", {kAdminSecret});
 }
 
 bool Settings::HasPassword() {
-    return store_->QueryRow("SELECT 1 FROM settings_secret WHERE name = ?", {kAdminSecret})
+    return m_store->QueryRow("SELECT 1 FROM settings_secret WHERE name = ?", {kAdminSecret})
         .has_value();
 }
 
@@ -476,32 +476,32 @@ int Settings::ProbeCloudOnce() {
     int state = 2;
     try {
         if (IntOrDefault(KY_SETTING_SCAN_PUBLIC_CLOUD) == 0) {
-            return cloudState_;
+            return m_cloudState;
         }
         auto target =
             ParseHostPort(TextOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR) + ":" +
                           std::to_string(IntOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)));
         if (target && TcpConnect(target->host, target->port,
-                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &probeStop_)) {
+                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &m_probeStop)) {
             state = 1;
         }
-        if (probeStop_) {
-            return cloudState_;  // given up on the way out: nothing learnt
+        if (m_probeStop) {
+            return m_cloudState;  // given up on the way out: nothing learnt
         }
-        if (cloudState_.exchange(state) != state ||
+        if (m_cloudState.exchange(state) != state ||
             !Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD)) {
             Put(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD, state);
         }
     } catch (const kystore::Error&) {
-        cloudState_ = state;
+        m_cloudState = state;
     }
     return state;
 }
 
 void Settings::ProbeLoop() {
-    std::unique_lock<std::mutex> lock(probeMutex_);
-    while (!probeStop_) {
-        probeAgain_ = false;
+    std::unique_lock<std::mutex> lock(m_probeMutex);
+    while (!m_probeStop) {
+        m_probeAgain = false;
         lock.unlock();
         ProbeCloudOnce();
         int interval = 60;
@@ -510,39 +510,39 @@ void Settings::ProbeLoop() {
         } catch (const kystore::Error&) {
         }
         lock.lock();
-        probeWake_.wait_for(lock, std::chrono::seconds(interval),
-                            [this] { return probeStop_ || probeAgain_; });
+        m_probeWake.wait_for(lock, std::chrono::seconds(interval),
+                             [this] { return m_probeStop || m_probeAgain; });
     }
 }
 
 void Settings::WakeProbe() {
-    std::lock_guard<std::mutex> lock(probeMutex_);
-    probeAgain_ = true;
-    probeWake_.notify_all();
+    std::lock_guard<std::mutex> lock(m_probeMutex);
+    m_probeAgain = true;
+    m_probeWake.notify_all();
 }
 
 void Settings::StartCloudProbe() {
-    std::lock_guard<std::mutex> lock(probeMutex_);
-    if (probe_.joinable()) {
+    std::lock_guard<std::mutex> lock(m_probeMutex);
+    if (m_probe.joinable()) {
         return;
     }
-    probeStop_ = false;
-    probing_ = true;
-    probe_ = std::thread(&Settings::ProbeLoop, this);
+    m_probeStop = false;
+    m_probing = true;
+    m_probe = std::thread(&Settings::ProbeLoop, this);
 }
 
 void Settings::StopCloudProbe() {
     {
-        std::lock_guard<std::mutex> lock(probeMutex_);
-        if (!probe_.joinable()) {
+        std::lock_guard<std::mutex> lock(m_probeMutex);
+        if (!m_probe.joinable()) {
             return;
         }
-        probeStop_ = true;
-        probeWake_.notify_all();
+        m_probeStop = true;
+        m_probeWake.notify_all();
     }
-    probe_.join();
-    probing_ = false;
-    probeStop_ = false;
+    m_probe.join();
+    m_probing = false;
+    m_probeStop = false;
 }
 
 }  // namespace kysettings

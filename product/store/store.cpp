@@ -21,48 +21,48 @@ namespace kystore {
 // ---- Value ----
 
 std::int64_t Value::AsInt() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return int_;
+            return m_int;
         case Type::Real:
-            return static_cast<std::int64_t>(real_);
+            return static_cast<std::int64_t>(m_real);
         case Type::Text:
-            return std::strtoll(bytes_.c_str(), nullptr, 10);
+            return std::strtoll(m_bytes.c_str(), nullptr, 10);
         default:
             return 0;
     }
 }
 
 double Value::AsReal() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return static_cast<double>(int_);
+            return static_cast<double>(m_int);
         case Type::Real:
-            return real_;
+            return m_real;
         case Type::Text:
-            return std::strtod(bytes_.c_str(), nullptr);
+            return std::strtod(m_bytes.c_str(), nullptr);
         default:
             return 0;
     }
 }
 
 std::string Value::AsText() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return std::to_string(int_);
+            return std::to_string(m_int);
         case Type::Real:
-            return std::to_string(real_);
+            return std::to_string(m_real);
         case Type::Text:
         case Type::Blob:
-            return bytes_;
+            return m_bytes;
         default:
             return std::string();
     }
 }
 
 Blob Value::AsBlob() const {
-    if (type_ == Type::Text || type_ == Type::Blob) {
-        return Blob(bytes_.begin(), bytes_.end());
+    if (m_type == Type::Text || m_type == Type::Blob) {
+        return Blob(m_bytes.begin(), m_bytes.end());
     }
     std::string t = AsText();
     return Blob(t.begin(), t.end());
@@ -229,7 +229,7 @@ std::int64_t Now() {
 }  // namespace
 
 Store::Store(std::string path, std::unique_ptr<Impl> impl)
-    : path_(std::move(path)), impl_(std::move(impl)) {}
+    : m_path(std::move(path)), m_impl(std::move(impl)) {}
 
 Store::~Store() = default;
 
@@ -279,7 +279,7 @@ std::shared_ptr<Store> Store::Open(const std::string& path, const Options& optio
     std::shared_ptr<Store> store(new Store(path, std::move(impl)));
     {
         Transaction tx(*store);
-        store->impl_->ExecScript(kStoreTables, "create store tables");
+        store->m_impl->ExecScript(kStoreTables, "create store tables");
         tx.Commit();
     }
     return store;
@@ -314,7 +314,7 @@ void Store::Migrate(const std::string& owner, const std::vector<Migration>& step
             continue;
         }
         if (!m.sql.empty()) {
-            impl_->ExecScript(m.sql, "migrate " + owner + " to " + std::to_string(m.version));
+            m_impl->ExecScript(m.sql, "migrate " + owner + " to " + std::to_string(m.version));
         }
         if (m.apply) {
             m.apply(tx);
@@ -328,9 +328,9 @@ void Store::Migrate(const std::string& owner, const std::vector<Migration>& step
 }
 
 int Store::Exec(const std::string& sql, const Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
-    if (impl_->depth > 0) {
-        return impl_->Run(sql, params, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
+    if (m_impl->depth > 0) {
+        return m_impl->Run(sql, params, nullptr);
     }
     Transaction tx(*this);
     int changes = tx.Exec(sql, params);
@@ -339,9 +339,9 @@ int Store::Exec(const std::string& sql, const Params& params) {
 }
 
 std::vector<Row> Store::Query(const std::string& sql, const Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
     std::vector<Row> rows;
-    impl_->Run(sql, params, &rows);
+    m_impl->Run(sql, params, &rows);
     return rows;
 }
 
@@ -385,47 +385,47 @@ std::string Store::IntegrityCheck() {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Store& store) : store_(store) {
-    Store::Impl& impl = *store_.impl_;
+Transaction::Transaction(Store& store) : m_store(store) {
+    Store::Impl& impl = *m_store.m_impl;
     impl.mutex.lock();
-    depth_ = impl.depth;
+    m_depth = impl.depth;
     try {
-        if (depth_ == 0) {
+        if (m_depth == 0) {
             impl.Run("BEGIN IMMEDIATE", {}, nullptr);
         } else {
-            impl.ExecScript("SAVEPOINT sp" + std::to_string(depth_), "open savepoint");
+            impl.ExecScript("SAVEPOINT sp" + std::to_string(m_depth), "open savepoint");
         }
     } catch (...) {
         impl.mutex.unlock();
         throw;
     }
-    impl.depth = depth_ + 1;
+    impl.depth = m_depth + 1;
 }
 
 Transaction::~Transaction() {
-    Store::Impl& impl = *store_.impl_;
-    if (!done_) {
+    Store::Impl& impl = *m_store.m_impl;
+    if (!m_done) {
         // A failed statement may already have rolled the transaction back; then
         // these fail harmlessly.
-        if (depth_ == 0) {
+        if (m_depth == 0) {
             sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
         } else {
-            std::string sp = "sp" + std::to_string(depth_);
+            std::string sp = "sp" + std::to_string(m_depth);
             sqlite3_exec(impl.db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).c_str(), nullptr,
                          nullptr, nullptr);
         }
     }
-    impl.depth = depth_;
+    impl.depth = m_depth;
     impl.mutex.unlock();
 }
 
 int Transaction::Exec(const std::string& sql, const Params& params) {
-    return store_.impl_->Run(sql, params, nullptr);
+    return m_store.m_impl->Run(sql, params, nullptr);
 }
 
 std::vector<Row> Transaction::Query(const std::string& sql, const Params& params) {
     std::vector<Row> rows;
-    store_.impl_->Run(sql, params, &rows);
+    m_store.m_impl->Run(sql, params, &rows);
     return rows;
 }
 
@@ -438,20 +438,20 @@ std::optional<Row> Transaction::QueryRow(const std::string& sql, const Params& p
 }
 
 std::int64_t Transaction::LastInsertId() const {
-    return sqlite3_last_insert_rowid(store_.impl_->db);
+    return sqlite3_last_insert_rowid(m_store.m_impl->db);
 }
 
 void Transaction::Commit() {
-    if (done_) {
+    if (m_done) {
         throw Error("transaction already ended", -1);
     }
-    Store::Impl& impl = *store_.impl_;
-    if (depth_ == 0) {
+    Store::Impl& impl = *m_store.m_impl;
+    if (m_depth == 0) {
         impl.Run("COMMIT", {}, nullptr);
     } else {
-        impl.ExecScript("RELEASE sp" + std::to_string(depth_), "release savepoint");
+        impl.ExecScript("RELEASE sp" + std::to_string(m_depth), "release savepoint");
     }
-    done_ = true;
+    m_done = true;
 }
 
 // ---- where the data lives ----
