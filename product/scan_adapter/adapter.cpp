@@ -1,4 +1,5 @@
 #include "product/scan_adapter/adapter.h"
+#include "foundation/string_util.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -473,7 +474,7 @@ int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::
         return KY_ERR_FAILED;
     }
     std::string path = ContainerPath(rawPath);
-    if (Utf8ToUtf16(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
+    if (KY::FromUtf8Escaped(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
         return KY_ERR_TOO_LONG;
     }
     int32_t rc;
@@ -534,8 +535,8 @@ int32_t Adapter::EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context) {
     }
     for (const TrustEntry& e : entries) {
         TrustRecord r{};
-        CopyToField(r.szPath, 260, Utf8ToUtf16(e.path));
-        CopyToField(r.szName, 260, Utf8ToUtf16(e.name));
+        KY::CopyToField(r.szPath, 260, KY::FromUtf8Escaped(e.path));
+        KY::CopyToField(r.szName, 260, KY::FromUtf8Escaped(e.name));
         struct stat st {};
         r.nType = lstat(e.path.c_str(), &st) != 0 ? KY_TRUST_MISSING
                   : S_ISDIR(st.st_mode)           ? KY_TRUST_FOLDER
@@ -555,8 +556,9 @@ int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
         if (q.state == QuarantineItem::Pending) {
             continue;  // not moved yet (or being moved by another process)
         }
-        std::u16string path = Utf8ToUtf16(q.originalPath), name = Utf8ToUtf16(q.threatName),
-                       id = Utf8ToUtf16(q.id), sha = Utf8ToUtf16(q.sha256);
+        std::u16string path = KY::FromUtf8Escaped(q.originalPath),
+                       name = KY::FromUtf8Escaped(q.threatName), id = KY::FromUtf8Escaped(q.id),
+                       sha = KY::FromUtf8Escaped(q.sha256);
         QuarantineRecord r{};
         r.nIndex = index++;
         r.nMode = q.mode;
@@ -723,15 +725,16 @@ void Adapter::MirrorRecord(const std::string& json) {
 }
 
 int32_t Adapter::SetLogDetail(const ScanLogDetail& d) {
-    std::string path = Utf16ToUtf8(FromField(d.szFilePath, 520));
+    std::string path = KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520));
     std::ostringstream json;
     json << "{\"event\":\"threat\",\"scan_start\":" << d.nScanStartTime
          << ",\"scan_type\":" << d.nScanType << ",\"path\":" << JsonQuote(path)
-         << ",\"virus\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusName, 50)))
-         << ",\"virus_type\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusType, 30)))
+         << ",\"virus\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)))
+         << ",\"virus_type\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szVirusType, 30)))
          << ",\"handle_type\":" << d.iHandleType << ",\"handle_res\":" << d.iHandleRes
          << ",\"file_kind\":" << d.nFileKind
-         << ",\"file_size\":" << JsonQuote(Utf16ToUtf8(FromField(d.szFileSize, 33))) << "}";
+         << ",\"file_size\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szFileSize, 33)))
+         << "}";
     SystemLog(Severity::Notice, "@cee: " + json.str());
     MirrorRecord(json.str());
     if (!m_records) {

@@ -1,4 +1,5 @@
 #include "product/scan_adapter/records.h"
+#include "foundation/string_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,16 +168,17 @@ void AdapterRecords::AddThreatRecord(const ScanLogDetail& d) {
         " file_kind, path, virus_name, virus_type, file_size, file_time, recorded_at)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {static_cast<long long>(d.nScanStartTime), d.iHandleType, d.iHandleRes, d.nScanType,
-         d.nFlag, d.nFileKind, Utf16ToUtf8(FromField(d.szFilePath, 520)),
-         Utf16ToUtf8(FromField(d.szVirusName, 50)), Utf16ToUtf8(FromField(d.szVirusType, 30)),
-         Utf16ToUtf8(FromField(d.szFileSize, 33)), Utf16ToUtf8(FromField(d.szFileTime, 33)),
-         static_cast<long long>(NowSeconds())});
+         d.nFlag, d.nFileKind, KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520)),
+         KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)),
+         KY::ToUtf8Escaped(KY::FromField(d.szVirusType, 30)),
+         KY::ToUtf8Escaped(KY::FromField(d.szFileSize, 33)),
+         KY::ToUtf8Escaped(KY::FromField(d.szFileTime, 33)), static_cast<long long>(NowSeconds())});
     // A threat dealt with, or trusted, is no longer an open one from earlier scans.
     if (d.iHandleRes == 3 || d.iHandleType == 20) {
         m_store->Exec(
             "UPDATE scan_adapter_threats SET superseded = 1"
             " WHERE path = ? AND handle_res <> 3 AND handle_type <> 20",
-            {Utf16ToUtf8(FromField(d.szFilePath, 520))});
+            {KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520))});
     }
     RefreshThreatCounts();
 }

@@ -1,4 +1,5 @@
 #include "product/scan_adapter/scan_job.h"
+#include "foundation/string_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,13 +231,13 @@ struct ScanJob::Shared {
         if (threat != nullptr) {
             state.nModule = threat->module;
             state.nSubModule = threat->subModule;
-            path = Utf8ToUtf16(threat->path);
-            size = Utf8ToUtf16(std::to_string(threat->size));
-            time = Utf8ToUtf16(FormatLocalTime(threat->mtime));
-            name = Utf8ToUtf16(threat->virusName);
-            engineText = Utf8ToUtf16(request.engineText);
-            type = Utf8ToUtf16(ThreatCategory(threat->virusName));
-            id = Utf8ToUtf16(threat->sha256);
+            path = KY::FromUtf8Escaped(threat->path);
+            size = KY::FromUtf8Escaped(std::to_string(threat->size));
+            time = KY::FromUtf8Escaped(FormatLocalTime(threat->mtime));
+            name = KY::FromUtf8Escaped(threat->virusName);
+            engineText = KY::FromUtf8Escaped(request.engineText);
+            type = KY::FromUtf8Escaped(ThreatCategory(threat->virusName));
+            id = KY::FromUtf8Escaped(threat->sha256);
             fileInfo.nFileKind = threat->kind;
             fileInfo.nFileState = KY_FILE_THREAT;
             virus.pVirusName = name.c_str();
@@ -247,9 +248,9 @@ struct ScanJob::Shared {
         } else if (file != nullptr) {
             state.nModule = file->task.module;
             state.nSubModule = file->task.subModule;
-            path = Utf8ToUtf16(file->task.path);
-            size = Utf8ToUtf16(std::to_string(file->task.size));
-            time = Utf8ToUtf16(FormatLocalTime(file->mtime));
+            path = KY::FromUtf8Escaped(file->task.path);
+            size = KY::FromUtf8Escaped(std::to_string(file->task.size));
+            time = KY::FromUtf8Escaped(FormatLocalTime(file->mtime));
             fileInfo.nFileKind = file->task.kind;
             fileInfo.nFileState = file->state;
         }
