@@ -16,7 +16,6 @@
 #include "client/scan_interface/scan_interface.h"
 #include "foundation/log.h"
 #include "foundation/string_util.h"
-#include "product/scan_adapter/text.h"
 
 namespace kyprog {
 
@@ -58,11 +57,11 @@ std::string HomeDir() {
 }
 
 std::u16string Wide(const std::string& text) {
-    return kyscan::Utf8ToUtf16(text);
+    return KY::FromUtf8Escaped(text);
 }
 
 std::string Narrow(const char16_t* text) {
-    return text == nullptr ? std::string() : kyscan::Utf16ToUtf8(kyscan::FromWide(text));
+    return text == nullptr ? std::string() : KY::ToUtf8Escaped(KY::FromWide(text));
 }
 
 AdapterAccess::AdapterAccess(std::string libraryPath) : m_path(std::move(libraryPath)) {}

@@ -34,9 +34,11 @@ void Record(const std::string& programDir, int count) {
         std::fprintf(stderr, "dazovivov: the number could not be recorded in the settings\n");
     }
     try {
-        CommonUtils::sendMessage(QStringLiteral("-updateunfixvul") +
-                                     SingleApplication::CMD_SEPARATOR + QString::number(count),
-                                 QStringLiteral("KyTray"));
+        // The setting holds the number either way; a client that does not answer reads it.
+        (void)CommonUtils::sendMessage(QStringLiteral("-updateunfixvul") +
+                                           SingleApplication::CMD_SEPARATOR +
+                                           QString::number(count),
+                                       QStringLiteral("KyTray"));
     } catch (const KY::SystemException&) {
         // no client runs: the home page reads the setting when it starts
     } catch (const KY::Error&) {

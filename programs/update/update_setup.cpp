@@ -89,7 +89,8 @@ int PrintResult(const Result& r) {
 
 void TellClient() {
     try {
-        CommonUtils::sendMessage(QStringLiteral("-UpdateRIX"), QStringLiteral("KyTray"));
+        // A client that does not answer reads the version when its home page shows.
+        (void)CommonUtils::sendMessage(QStringLiteral("-UpdateRIX"), QStringLiteral("KyTray"));
     } catch (const KY::SystemException&) {
         // no client runs: it reads the version when it starts
     } catch (const KY::Error&) {

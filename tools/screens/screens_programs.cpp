@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "base_ui/dialogs/infomessagebox.h"
-#include "product/scan_adapter/text.h"
+#include "foundation/string_util.h"
 #include "programs/common/program_core.h"
 #include "programs/common/program_shell.h"
 #include "programs/dazovivov/vul_window.h"
@@ -94,7 +94,7 @@ void FillQuarantine() {
     for (const auto& f : files) {
         const std::string path = p.home + f.name;
         Write(path, std::string(f.size, static_cast<char>(f.size & 0x7F)));
-        a->vtbl->QuarantineFile(a, kyscan::Utf8ToUtf16(path).c_str(), f.threat, 0);
+        a->vtbl->QuarantineFile(a, KY::FromUtf8Escaped(path).c_str(), f.threat, 0);
     }
 }
 
@@ -109,9 +109,9 @@ void FillTrust(kytrust::TrustModel& model) {
     const std::string tool = p.home + "/Downloads/setup_helper.sh";
     Write(tool, "#!/bin/sh\n");
     a->vtbl->AddTrust(
-        a, kyscan::Utf8ToUtf16(tool).c_str(), 1,
-        kyscan::Utf8ToUtf16(std::string("quarantine:Unix.Downloader.Mirai-7")).c_str());
-    a->vtbl->AddTrust(a, kyscan::Utf8ToUtf16(p.home + "/Downloads/报价单.docm").c_str(), 1,
+        a, KY::FromUtf8Escaped(tool).c_str(), 1,
+        KY::FromUtf8Escaped(std::string("quarantine:Unix.Downloader.Mirai-7")).c_str());
+    a->vtbl->AddTrust(a, KY::FromUtf8Escaped(p.home + "/Downloads/报价单.docm").c_str(), 1,
                       u"3f2a9c1d0b8e7f6a5d4c3b2a19080706f5e4d3c2b1a09f8e7d6c5b4a39281706");
 }
 
@@ -154,10 +154,10 @@ void FillLog() {
                 d.nScanType = s.type;
                 d.iHandleRes = i < s.dealt ? 3 : 0;
                 d.nFlag = 1;
-                kyscan::CopyToField(d.szFilePath, 520, kyscan::Utf8ToUtf16(p.home + paths[i % 2]));
-                kyscan::CopyToField(d.szVirusName, 50,
+                KY::CopyToField(d.szFilePath, 520, KY::FromUtf8Escaped(p.home + paths[i % 2]));
+                KY::CopyToField(d.szVirusName, 50,
                                     i % 2 ? u"Unix.Coinminer.Generic" : u"Win.Trojan.Agent-1");
-                kyscan::CopyToField(d.szVirusType, 30, i % 2 ? u"Coinminer" : u"Trojan");
+                KY::CopyToField(d.szVirusType, 30, i % 2 ? u"Coinminer" : u"Trojan");
                 detail(&d);
             }
         }

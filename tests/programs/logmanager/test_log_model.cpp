@@ -22,9 +22,9 @@ ScanLogDetail Detail(int64_t start, int type, const std::string& path, int handl
     d.iHandleRes = handleRes;
     d.nScanType = type;
     d.nFlag = 1;
-    kyscan::CopyToField(d.szFilePath, 520, ToWide(path));
-    kyscan::CopyToField(d.szVirusName, 50, u"Test.EICAR-File");
-    kyscan::CopyToField(d.szVirusType, 30, u"Test");
+    KY::CopyToField(d.szFilePath, 520, ToWide(path));
+    KY::CopyToField(d.szVirusName, 50, u"Test.EICAR-File");
+    KY::CopyToField(d.szVirusType, 30, u"Test");
     return d;
 }
 
