@@ -604,8 +604,8 @@ int32_t Adapter::RestoreQuarantine(const std::string& id, const std::string& tar
             std::string d = realpath(dir.c_str(), buf) != nullptr ? buf : NormalizePath(dir);
             return parent == d || parent.compare(0, d.size() + 1, d + "/") == 0;
         };
-        if (to[0] != '/' || (!parent.empty() && (inside(m_paths.dataDir) ||
-                                                 inside(m_quarantine->Dir())))) {
+        if (to[0] != '/' ||
+            (!parent.empty() && (inside(m_paths.dataDir) || inside(m_quarantine->Dir())))) {
             return KY_ERR_REFUSED;
         }
     }

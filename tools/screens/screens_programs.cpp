@@ -156,7 +156,7 @@ void FillLog() {
                 d.nFlag = 1;
                 KY::CopyToField(d.szFilePath, 520, KY::FromUtf8Escaped(p.home + paths[i % 2]));
                 KY::CopyToField(d.szVirusName, 50,
-                                    i % 2 ? u"Unix.Coinminer.Generic" : u"Win.Trojan.Agent-1");
+                                i % 2 ? u"Unix.Coinminer.Generic" : u"Win.Trojan.Agent-1");
                 KY::CopyToField(d.szVirusType, 30, i % 2 ? u"Coinminer" : u"Trojan");
                 detail(&d);
             }
