@@ -44,7 +44,7 @@ QTableWidget* DetectionTable() {
         {CProgramWindow::Text(kTxtLogColTime), CProgramWindow::Text(kTxtLogColPath),
          CProgramWindow::Text(kTxtLogColThreat), CProgramWindow::Text(kTxtLogColType),
          CProgramWindow::Text(kTxtLogColHandled)},
-        {150, 0, 170, 90, 120});
+        {145, 0, 170, 90, 155});
     table->sortByColumn(0, Qt::DescendingOrder);  // the latest first
     return table;
 }
