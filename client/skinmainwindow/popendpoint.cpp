@@ -78,7 +78,7 @@ void SkinMainWindow::PopRecvMsg(const char* data, int length, void*) {
         return;
     }
     const QString text = QString::fromUtf8(data, length);
-    KYLOG_TRACE << "receive msg is:" << ToAString(text);
+    KYLOG_TRACE << "receive msg is:" << KY::EscapeLogText(ToAString(text));
     std::lock_guard<std::mutex> guard(MainWindowInternal::InstanceLock());
     SkinMainWindow* window = MainWindowInternal::InstancePointer();
     if (window != nullptr && !IsQuitting()) {
