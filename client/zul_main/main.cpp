@@ -13,8 +13,11 @@
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/tray/traywidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
+#include "gui_communication/comm_server.h"
+#include "lib_pop_ui/popmanager.h"
 
 namespace {
 
@@ -32,6 +35,18 @@ bool IsProtectionOff() {
     int value = 1;
     CommonUtils::ReadIniInt(path, QStringLiteral("AllProtect"), QStringLiteral("Value"), value);
     return value == 0;
+}
+
+// The endpoint the main window opened (null when it could not be opened).
+CCommServer* NoticeEndpoint() {
+    try {
+        return CCommServer::GetInstance(u"KyTrayPop");
+    } catch (const KY::SystemException& e) {
+        KYLOG_ERROR << "notice endpoint failed:" << e;
+    } catch (const KY::Error& e) {
+        KYLOG_ERROR << "notice endpoint failed:" << e;
+    }
+    return nullptr;
 }
 
 // Joins a start-up helper thread on every way out of main, before the application
@@ -109,6 +124,16 @@ int main(int argc, char* argv[]) {
         CommonUtils::CloseStdStreams();
         return -1;
     }
+    // The notice windows: replies go out through the endpoint, the close countdown
+    // is the one read from PopCfg.ini, the corner is that of the tray icon's screen.
+    CPopManager notices(CPopManager::Comm_Server_Sender(NoticeEndpoint()), window->Pop_Countdown(),
+                        [window]() {
+                            const CTrayWidget* tray = window->Tray();
+                            return tray != nullptr ? tray->geometry() : QRect();
+                        });
+    SkinMainWindow::Set_Notice_Handler(
+        [&notices](const QString& message) { notices.onPopMsg(message); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &notices, &CPopManager::Release);
     QObject::connect(&app, &SingleApplication::sendIpcMessage, window,
                      &SkinMainWindow::receiveIpcMessage);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window,
@@ -134,6 +159,7 @@ int main(int argc, char* argv[]) {
     if (CommonUtils::IsRestartRequested()) {
         CommonUtils::rebootSysterm();
     }
+    SkinMainWindow::Set_Notice_Handler(nullptr);
     delete window;
     CommonUtils::CloseStdStreams();
     return 0;

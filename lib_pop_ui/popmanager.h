@@ -1,0 +1,91 @@
+// The notice router and the owner of every notice window. It takes each notice
+// text on the GUI thread, splits texts that hold several messages, chooses the
+// window by "method" "pop" and "type", keeps one common window per type (and one
+// vulnerability-fix window) that later notices join, places windows in the
+// bottom-right corner of the work area of the screen with the tray icon (or
+// centred), follows work-area changes, and closes everything on Release.
+//
+// Bad input is logged as one WARN line ("pop msg dropped: <reason>" or
+// "pop msg key ignored: <keys>") and shows nothing when dropped.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib_pop_ui/commonpop/mainwindow.h"
+#include "lib_pop_ui/commonpop/popmessage.h"
+#include "lib_pop_ui/commonpop/popwindowbase.h"
+#include "lib_pop_ui/dazovivov/dazovivovwidget.h"
+
+class QScreen;
+class CCommServer;
+
+class CPopManager : public QObject {
+    Q_OBJECT
+
+public:
+    using ReplySender = CPopWindowBase::ReplySender;
+    // Where the tray icon is on the desktop; an empty rectangle when unknown.
+    using TrayGeometry = std::function<QRect()>;
+
+    static constexpr int DEFAULT_COUNTDOWN = 20;
+    // The close countdown a configured value stands for (below 1: the default).
+    static int Effective_Countdown(int configured);
+    // Replies through the endpoint's SendMsg; empty without an endpoint.
+    static ReplySender Comm_Server_Sender(CCommServer* server);
+    // The box of a "warning" notice (not shown yet): freed when it closes.
+    static QWidget* Make_Warning_Box(const pop_warning_info& info, int countdown);
+
+    CPopManager(ReplySender sender, int countdown, TrayGeometry trayGeometry,
+                QObject* parent = nullptr);
+    ~CPopManager() override;
+
+    // Closes every notice window, without replies; later notices are not shown.
+    void Release();
+
+    int Countdown() const { return m_countdown; }
+    // Every notice window open now, oldest first.
+    QList<QWidget*> Windows() const;
+    MainWindow* Common_Window(const QString& type) const;
+    dazovivovwidget* Vulfix_Window() const { return m_vulfix.data(); }
+
+    // Puts every window not moved by the user back in its place (after the work
+    // area changed).
+    void Place_Windows();
+
+signals:
+    // A window was shown or a notice joined it.
+    void sigWindowShown(QWidget* window);
+
+public slots:
+    void onPopMsg(const QString& text);
+    void onPopCloseMsg(QString type);
+
+private slots:
+    void onWindowClosed(CPopWindowBase* window);
+
+private:
+    void Route(const std::string& text);
+    void Route_Common(const virus_info& info, std::vector<std::string>& ignored);
+    void Show_Warning(const pop_warning_info& info);
+    void Show_Window(CPopWindowBase* window);
+    void Place(QWidget* window, CPopWindowBase::Placement kind);
+    void Follow_Screen(QScreen* screen);
+
+    ReplySender m_sender;
+    int m_countdown;
+    TrayGeometry m_trayGeometry;
+    bool m_released = false;
+    QMap<QString, QPointer<MainWindow>> m_commonWindows;
+    QPointer<dazovivovwidget> m_vulfix;
+    QList<QPointer<QWidget>> m_windows;
+};
