@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/loadstyle.h"
@@ -22,6 +24,7 @@ constexpr int kPixExpand = 5107;
 constexpr int kPixCollapse = 5108;
 constexpr int kPixDelete = 5109;
 constexpr int kLineHeight = PopListItemWidget::COLLAPSED_HEIGHT;
+constexpr int kTitleRoom = 120;
 
 QColor StyleColor(const char* name, const char* fallback) {
     const QColor color(CLoadStyle::Get_Value(QLatin1String(name)));
@@ -80,6 +83,9 @@ cvirusitem::cvirusitem(const pop_content_info& line, QWidget* parent)
             font.setBold(true);
             m_title->setFont(font);
         }
+        // A short label stays whole; only a long one gives way to the description.
+        m_title->ensurePolished();
+        m_title->setMinimumWidth(std::min(m_title->sizeHint().width(), kTitleRoom));
         layout->addWidget(m_title, 0, Qt::AlignTop);
     }
 

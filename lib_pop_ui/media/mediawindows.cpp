@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base_ui/controls/commonbutton.h"
@@ -31,6 +32,12 @@ constexpr int kFieldHeight = 30;
 constexpr int kLabelWidth = 96;
 constexpr int kRowPitch = kFieldHeight + 26;
 
+// Room for the media lines: all of them up to six, the rest scroll.
+int Lines_Height(std::size_t lines) {
+    constexpr int kLinePitch = 28;
+    return static_cast<int>(std::clamp<std::size_t>(lines, 1, 6)) * kLinePitch;
+}
+
 int Operate(const char* key, const char* button, int buttonId) {
     if (std::strcmp(key, "0") == 0) {
         return 0;
@@ -44,7 +51,10 @@ int Operate(const char* key, const char* button, int buttonId) {
 
 MediaNotify::MediaNotify(const pop_media_notify_info& info, ReplySender sender, int closeCountdown,
                          QWidget* parent)
-    : CPopWindowBase(QSize(kWidth, 320), std::move(sender), closeCountdown, parent), m_info(info) {
+    : CPopWindowBase(QSize(kWidth, BAND_HEIGHT + 12 + Lines_Height(info.content.size()) + 12 + 30 +
+                                       kButtonBottom),
+                     std::move(sender), closeCountdown, parent),
+      m_info(info) {
     Set_Type(QStringLiteral("medium_notify"));
     Set_Caption(Pop_Text(info.title));
     QLabel* picture = Add_Band_Picture(kPixMedia);
@@ -62,17 +72,21 @@ MediaNotify::MediaNotify(const pop_media_notify_info& info, ReplySender sender, 
 
     // The lines: "title: description", an icon with its caption on the right.
     auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("MediaLineArea"));
+    area->setStyleSheet(QStringLiteral("QScrollArea#MediaLineArea{background:transparent;}"));
+    area->viewport()->setAutoFillBackground(false);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
-    area->setGeometry(kMargin - 4, BAND_HEIGHT + 10, width() - 2 * kMargin + 8,
-                      bottom - 10 - BAND_HEIGHT - 10);
+    area->setGeometry(kMargin - 4, BAND_HEIGHT + 12, width() - 2 * kMargin + 8,
+                      bottom - 12 - BAND_HEIGHT - 12);
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("MediaLines"));
     box->setStyleSheet(QStringLiteral("QWidget#MediaLines{background:transparent;}"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(4, 0, 4, 0);
     rows->setSpacing(6);
+    box->setAutoFillBackground(false);
     for (const pop_media_line& line : info.content) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);

@@ -37,6 +37,8 @@ protected:
     void onCloseControl() override { onWindowCloseClicked(); }
 
 private:
+    // The height the open parts need.
+    void Fit_Height();
     // "0", "button_left_id", "button_right_id".
     void SendMsg(const char* key);
     void Finish(const char* key);
