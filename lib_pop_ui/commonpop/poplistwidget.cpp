@@ -8,8 +8,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/loadstyle.h"
@@ -84,8 +82,8 @@ cvirusitem::cvirusitem(const pop_content_info& line, QWidget* parent)
             m_title->setFont(font);
         }
         // A short label stays whole; only a long one gives way to the description.
-        m_title->ensurePolished();
-        m_title->setMinimumWidth(std::min(m_title->sizeHint().width(), kTitleRoom));
+        m_title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        m_title->setMaximumWidth(kTitleRoom);
         layout->addWidget(m_title, 0, Qt::AlignTop);
     }
 

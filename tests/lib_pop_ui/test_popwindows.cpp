@@ -618,8 +618,9 @@ private slots:
         QCOMPARE(windows.size(), 4);
         m_manager->Release();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Closed and freed, the warning box too.
         for (const QPointer<QWidget>& window : windows) {
-            QVERIFY(window.isNull() || !window->isVisible());
+            QVERIFY(window.isNull());
         }
         QVERIFY(m_manager->Windows().isEmpty());
         QCOMPARE(m_replies.Count(), 0);

@@ -1,6 +1,7 @@
 // The notice windows, with the texts a product service would send in the language
 // being rendered.
 #include "lib_pop_ui/commonpop/mainwindow.h"
+#include "lib_pop_ui/commonpop/poplistwidget.h"
 #include "lib_pop_ui/dazovivov/dazovivovwidget.h"
 #include "lib_pop_ui/media/mediawindows.h"
 #include "lib_pop_ui/notify/weakpasswidget.h"
@@ -73,11 +74,13 @@ KY_SCREEN(notice_common_red, 300) {
                   "NULL");
 }
 
-// Three buttons, the check box above them.
+// Three buttons, the check box above them, the first entry open.
 KY_SCREEN(notice_common_three_buttons, 300) {
-    return Common(Buttons(T("Trust", "信任").c_str(), T("Delete", "删除").c_str(),
-                          T("Quarantine", "隔离").c_str()),
-                  T("Handle similar threats the same way", "以后同类威胁按此处理"));
+    MainWindow* window = Common(Buttons(T("Trust", "信任").c_str(), T("Delete", "删除").c_str(),
+                                        T("Quarantine", "隔离").c_str()),
+                                T("Handle similar threats the same way", "以后同类威胁按此处理"));
+    window->List()->Entry(0)->Set_Expanded(true);
+    return window;
 }
 
 KY_SCREEN(notice_warning, 300) {
