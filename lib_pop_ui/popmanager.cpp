@@ -9,7 +9,6 @@
 #include "base_ui/tools/controlsetting.h"
 #include "foundation/log.h"
 #include "foundation/string_util.h"
-#include "gui_communication/comm_server.h"
 #include "lib_pop_ui/commonpop/mainwindow.h"
 #include "lib_pop_ui/commonpop/popmessage.h"
 #include "lib_pop_ui/dazovivov/dazovivovwidget.h"
@@ -66,22 +65,7 @@ int CPopManager::Effective_Countdown(int configured) {
     return configured < 1 ? DEFAULT_COUNTDOWN : configured;
 }
 
-CPopManager::ReplySender CPopManager::Comm_Server_Sender(CCommServer* server) {
-    if (server == nullptr) {
-        return {};
-    }
-    return [server](const std::string& text) {
-        server->SendMsg(text.data(), static_cast<int>(text.size()));
-        return 0;
-    };
-}
-
-CPopManager::CPopManager(ReplySender sender, int countdown, TrayGeometry trayGeometry,
-                         QObject* parent)
-    : QObject(parent),
-      m_sender(std::move(sender)),
-      m_countdown(Effective_Countdown(countdown)),
-      m_trayGeometry(std::move(trayGeometry)) {
+CPopManager::CPopManager(QObject* parent) : QObject(parent) {
     // Panels come and go, screens too: windows follow the work area.
     for (QScreen* screen : QGuiApplication::screens()) {
         Follow_Screen(screen);
@@ -120,11 +104,25 @@ MainWindow* CPopManager::Common_Window(const QString& type) const {
     return m_commonWindows.value(type).data();
 }
 
-void CPopManager::onPopMsg(const QString& text) {
+void CPopManager::Take_Env(const NoticeEnv& env) {
+    if (env.sendReply) {
+        m_sender = [send = env.sendReply](const std::string& text) {
+            return send(QByteArray::fromStdString(text)) ? 0 : -1;
+        };
+    } else {
+        m_sender = nullptr;
+    }
+    m_countdown = Effective_Countdown(env.countdown);
+    m_trayGeometry = env.trayGeometry;
+    m_hooks = env.hooks;
+}
+
+void CPopManager::On_Notice(const QString& text, const NoticeEnv& env) {
     if (m_released) {
         KYLOG_TRACE << "pop msg after release, not shown.";
         return;
     }
+    Take_Env(env);
     const std::vector<std::string> pieces = Split_Pop_Texts(text.toStdString());
     if (pieces.empty()) {
         Log_Dropped("empty message");
@@ -225,7 +223,7 @@ void CPopManager::Route_Common(const virus_info& info, std::vector<std::string>&
         return;
     }
     KYLOG_TRACE << "first init pop widget!";
-    window = new MainWindow(info, m_sender, m_countdown);
+    window = new MainWindow(info, m_sender, m_countdown, m_hooks);
     m_commonWindows.insert(type, window);
     window->InsertWidgetList(info);
     Show_Window(window);
@@ -281,8 +279,7 @@ void CPopManager::Place(QWidget* window, CPopWindowBase::Placement kind) {
         areas.append(Area_Of(screen));
     }
     const int primary = std::max<int>(0, screens.indexOf(QGuiApplication::primaryScreen()));
-    const QRect tray = m_trayGeometry ? m_trayGeometry() : QRect();
-    const PopScreenArea& area = areas[Pop_Tray_Screen(areas, tray, primary)];
+    const PopScreenArea& area = areas[Pop_Tray_Screen(areas, m_trayGeometry, primary)];
     window->move(kind == CPopWindowBase::PLACE_CORNER ? Pop_Corner_Position(area, window->size())
                                                       : Pop_Centre_Position(area, window->size()));
 }

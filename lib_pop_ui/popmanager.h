@@ -1,9 +1,9 @@
-// The notice router and the owner of every notice window. It takes each notice
-// text on the GUI thread, splits texts that hold several messages, chooses the
-// window by "method" "pop" and "type", keeps one common window per type (and one
-// vulnerability-fix window) that later notices join, places windows in the
-// bottom-right corner of the work area of the screen with the tray icon (or
-// centred), follows work-area changes, and closes everything on Release.
+// The notice router and the owner of every notice window: the main window's
+// notice handler. It takes each notice text on the GUI thread, splits texts that hold several
+// messages, chooses the window by "method" "pop" and "type", keeps one common window per type (and
+// one vulnerability-fix window) that later notices join, places windows in the bottom-right corner
+// of the work area of the screen with the tray icon (or centred), follows work-area changes, and
+// closes everything on Release.
 //
 // Bad input is logged as one WARN line ("pop msg dropped: <reason>" or
 // "pop msg key ignored: <keys>") and shows nothing when dropped.
@@ -21,37 +21,39 @@
 #include <string>
 #include <vector>
 
+#include "base_ui/utils/noticehandler.h"
 #include "lib_pop_ui/commonpop/mainwindow.h"
 #include "lib_pop_ui/commonpop/popmessage.h"
 #include "lib_pop_ui/commonpop/popwindowbase.h"
 #include "lib_pop_ui/dazovivov/dazovivovwidget.h"
 
 class QScreen;
-class CCommServer;
+class SystemHooks;
 
-class CPopManager : public QObject {
+class CPopManager : public QObject, public INoticeHandler {
     Q_OBJECT
 
 public:
     using ReplySender = CPopWindowBase::ReplySender;
-    // Where the tray icon is on the desktop; an empty rectangle when unknown.
-    using TrayGeometry = std::function<QRect()>;
 
     static constexpr int DEFAULT_COUNTDOWN = 20;
     // The close countdown a configured value stands for (below 1: the default).
     static int Effective_Countdown(int configured);
-    // Replies through the endpoint's SendMsg; empty without an endpoint.
-    static ReplySender Comm_Server_Sender(CCommServer* server);
     // The box of a "warning" notice (not shown yet): freed when it closes.
     static QWidget* Make_Warning_Box(const pop_warning_info& info, int countdown);
 
-    CPopManager(ReplySender sender, int countdown, TrayGeometry trayGeometry,
-                QObject* parent = nullptr);
+    explicit CPopManager(QObject* parent = nullptr);
     ~CPopManager() override;
 
+    // INoticeHandler: the window hands each notice with where replies go, the close
+    // countdown, the tray icon's place and its hooks; the latest of these hold for
+    // every window opened after.
+    void On_Notice(const QString& message, const NoticeEnv& env) override;
     // Closes every notice window, without replies; later notices are not shown.
+    void Close_All() override { Release(); }
     void Release();
 
+    // The close countdown of the latest notice (the default before any).
     int Countdown() const { return m_countdown; }
     // Every notice window open now, oldest first.
     QList<QWidget*> Windows() const;
@@ -67,13 +69,13 @@ signals:
     void sigWindowShown(QWidget* window);
 
 public slots:
-    void onPopMsg(const QString& text);
     void onPopCloseMsg(QString type);
 
 private slots:
     void onWindowClosed(CPopWindowBase* window);
 
 private:
+    void Take_Env(const NoticeEnv& env);
     void Route(const std::string& text);
     void Route_Common(const virus_info& info, std::vector<std::string>& ignored);
     void Show_Warning(const pop_warning_info& info);
@@ -82,8 +84,9 @@ private:
     void Follow_Screen(QScreen* screen);
 
     ReplySender m_sender;
-    int m_countdown;
-    TrayGeometry m_trayGeometry;
+    int m_countdown = DEFAULT_COUNTDOWN;
+    QRect m_trayGeometry;
+    SystemHooks* m_hooks = nullptr;
     bool m_released = false;
     QMap<QString, QPointer<MainWindow>> m_commonWindows;
     QPointer<dazovivovwidget> m_vulfix;

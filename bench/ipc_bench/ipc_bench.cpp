@@ -177,12 +177,13 @@ double Latency(const AString& name, const std::string& notice, int samples, bool
 // ---- through the windows ----
 
 CPopManager* g_manager = nullptr;
+NoticeEnv g_env;
 
 // As the main window does: the text goes to the GUI thread.
 void PostNotice(const char* data, int length, void*) {
     const QString text = QString::fromUtf8(data, length);
     QMetaObject::invokeMethod(
-        g_manager, [text]() { g_manager->onPopMsg(text); }, Qt::QueuedConnection);
+        g_manager, [text]() { g_manager->On_Notice(text, g_env); }, Qt::QueuedConnection);
 }
 
 std::string WindowNotice(int index) {
@@ -314,8 +315,18 @@ int main(int argc, char** argv) {
     QString css;
     CKyUiResources::Load_Client_Xml(css, QStringLiteral(":/src_personal/xmls/English/"));
     CKyUiResources::Load_Base_Xml(css, QStringLiteral(":/src_personal/base_ui_xml/English/"));
-    CPopManager manager(CPopManager::Comm_Server_Sender(server), 20, [] { return QRect(); });
+    CPopManager manager;
     g_manager = &manager;
+    // Replies go out as the main window sends them.
+    g_env.sendReply = [server](const QByteArray& reply) {
+        try {
+            server->SendMsg(reply.constData(), static_cast<int>(reply.size()));
+            return true;
+        } catch (const KY::SystemException&) {
+        } catch (const KY::Error&) {
+        }
+        return false;
+    };
     std::atomic<bool> floodPhase{false};
     // The round trip: the window's button is pressed the moment it shows.
     QObject::connect(&manager, &CPopManager::sigWindowShown, [&floodPhase](QWidget* window) {

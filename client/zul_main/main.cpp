@@ -12,19 +12,20 @@
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
+#include "base_ui/utils/systemhooks.h"
+#include "client/skinmainwindow/commandtokens.h"
+#include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
-#include "client/widgets/tray/traywidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
-#include "gui_communication/comm_server.h"
 #include "lib_pop_ui/popmanager.h"
 
 namespace {
 
 // Switches meant for a running instance; a first start has nothing to act on.
 bool IsInstanceOnlySwitch(const QString& part) {
-    return part == QLatin1String("-forcequit") || part == QLatin1String("-trayquit") ||
-           part == QLatin1String("-updateunfixvul");
+    return part == KyCommand::FORCE_QUIT || part == KyCommand::TRAY_QUIT ||
+           part == KyCommand::UPDATE_UNFIX_VUL;
 }
 
 // The product's one-key shutdown switches all protection off, the client too.
@@ -35,18 +36,6 @@ bool IsProtectionOff() {
     int value = 1;
     CommonUtils::ReadIniInt(path, QStringLiteral("AllProtect"), QStringLiteral("Value"), value);
     return value == 0;
-}
-
-// The endpoint the main window opened (null when it could not be opened).
-CCommServer* NoticeEndpoint() {
-    try {
-        return CCommServer::GetInstance(u"KyTrayPop");
-    } catch (const KY::SystemException& e) {
-        KYLOG_ERROR << "notice endpoint failed:" << e;
-    } catch (const KY::Error& e) {
-        KYLOG_ERROR << "notice endpoint failed:" << e;
-    }
-    return nullptr;
 }
 
 // Joins a start-up helper thread on every way out of main, before the application
@@ -76,7 +65,12 @@ int main(int argc, char* argv[]) {
     std::thread fontConfig([]() { FcInit(); });
     SingleApplication app(argc, argv);
     fontConfig.join();
+    // What the program does to the world, for the window and everything it shows.
+    CDesktopHooks hooks;
     if (!app.init(u"KyTray")) {
+        if (app.getShowOpt() == SingleApplication::OPT_OTHER_SESSION) {
+            showOtherSessionNotice(app, hooks);
+        }
         CommonUtils::CloseStdStreams();
         return 0;
     }
@@ -115,7 +109,14 @@ int main(int argc, char* argv[]) {
     }
     app.setStyleSheet(productCss + baseCss);
 
-    auto* window = new SkinMainWindow();
+    // The pages and the about box join the context here as they land; the library
+    // paths are the program directory's defaults. The notice windows outlive the
+    // main window, which closes them in its Release.
+    CPopManager notices;
+    MainWindowContext context;
+    context.hooks = &hooks;
+    context.noticeHandler = &notices;
+    auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();
     if (initResult < 0) {
@@ -124,16 +125,6 @@ int main(int argc, char* argv[]) {
         CommonUtils::CloseStdStreams();
         return -1;
     }
-    // The notice windows: replies go out through the endpoint, the close countdown
-    // is the one read from PopCfg.ini, the corner is that of the tray icon's screen.
-    CPopManager notices(CPopManager::Comm_Server_Sender(NoticeEndpoint()), window->Pop_Countdown(),
-                        [window]() {
-                            const CTrayWidget* tray = window->Tray();
-                            return tray != nullptr ? tray->geometry() : QRect();
-                        });
-    SkinMainWindow::Set_Notice_Handler(
-        [&notices](const QString& message) { notices.onPopMsg(message); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &notices, &CPopManager::Release);
     QObject::connect(&app, &SingleApplication::sendIpcMessage, window,
                      &SkinMainWindow::receiveIpcMessage);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window,
@@ -157,9 +148,9 @@ int main(int argc, char* argv[]) {
     app.exec();
 
     if (CommonUtils::IsRestartRequested()) {
-        CommonUtils::rebootSysterm();
+        // A refused restart is logged; the program ends either way.
+        (void)hooks.Request_Reboot();
     }
-    SkinMainWindow::Set_Notice_Handler(nullptr);
     delete window;
     CommonUtils::CloseStdStreams();
     return 0;

@@ -4,6 +4,7 @@
 
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
+#include "base_ui/utils/systemhooks.h"
 #include "foundation/log.h"
 #include "lib_pop_ui/commonpop/poplistwidget.h"
 #include "lib_pop_ui/commonpop/popreply.h"
@@ -15,8 +16,9 @@ constexpr int kTextConfirm = 5121;
 }  // namespace
 
 MainWindow::MainWindow(const virus_info& first, ReplySender sender, int closeCountdown,
-                       QWidget* parent)
-    : CPopNoticeWindow(first, std::move(sender), closeCountdown, "pop widget", parent) {
+                       SystemHooks* hooks, QWidget* parent)
+    : CPopNoticeWindow(first, std::move(sender), closeCountdown, "pop widget", parent),
+      m_hooks(hooks) {
     m_list = new PopListWidget(this);
     m_list->setGeometry(0, LIST_TOP, WIDTH, List_Bottom() - LIST_TOP);
     connect(m_list, &PopListWidget::sig_operate, this, &MainWindow::onOperateInfo);
@@ -48,7 +50,7 @@ void MainWindow::onOperateInfo(const virus_info& info, int operate, int index) {
         box->setWindowModality(Qt::ApplicationModal);
         m_confirmBox = box;
         const QPointer<MainWindow> self(this);
-        const int answer = box->exec();
+        const int answer = m_hooks != nullptr ? m_hooks->Exec_Modal(*box) : box->exec();
         delete box;
         if (self.isNull() || Is_Closing()) {
             return;  // the program went meanwhile

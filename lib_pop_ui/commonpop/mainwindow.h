@@ -12,6 +12,7 @@
 #include "lib_pop_ui/commonpop/popnoticewindow.h"
 
 class PopListWidget;
+class SystemHooks;
 
 class MainWindow : public CPopNoticeWindow {
     Q_OBJECT
@@ -21,8 +22,9 @@ public:
     static constexpr int OPERATE_ANSWER = 11;
     static constexpr int OPERATE_ANSWER_QUIET = 12;
 
+    // `hooks` runs the code-11 confirmation (a plain exec() without them).
     MainWindow(const virus_info& first, ReplySender sender, int closeCountdown,
-               QWidget* parent = nullptr);
+               SystemHooks* hooks = nullptr, QWidget* parent = nullptr);
 
     // For the first notice and every later one of the same type.
     void InsertWidgetList(const virus_info& info);
@@ -53,4 +55,5 @@ private:
     bool m_answered = false;
     bool m_confirmed = false;
     QPointer<CInfoMessageBox> m_confirmBox;
+    SystemHooks* m_hooks = nullptr;
 };

@@ -36,10 +36,10 @@ inline bool LoadResources() {
 // Every reply a window sends.
 struct Replies {
     std::vector<std::string> texts;
-    int result = 0;  // what the sender answers
-    std::function<int(const std::string&)> Sender() {
-        return [this](const std::string& text) {
-            texts.push_back(text);
+    bool result = true;  // what the sender answers
+    std::function<bool(const QByteArray&)> Sender() {
+        return [this](const QByteArray& text) {
+            texts.push_back(text.toStdString());
             return result;
         };
     }

@@ -11,7 +11,6 @@
 #include "base_ui/controls/commonbutton.h"
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/dialogs/infomessagebox.h"
-#include "base_ui/dialogs/modaltestseam.h"
 #include "foundation/errors.h"
 #include "lib_pop_ui/commonpop/mainwindow.h"
 #include "lib_pop_ui/commonpop/poplistwidget.h"
@@ -22,6 +21,7 @@
 #include "lib_pop_ui/popplacement.h"
 #include "lib_pop_ui/updateexe/updateexewidget.h"
 #include "tests/base_ui/tools/logcapture.h"
+#include "tests/fakes/hooks/fake_hooks.h"
 #include "tests/lib_pop_ui/popfixture.h"
 
 using namespace PopFixture;
@@ -53,14 +53,21 @@ class TestPopWindows : public QObject {
 private:
     LogCapture m_log;
     Replies m_replies;
+    FakeSystemHooks m_hooks;
+    // What the main window hands with each notice.
+    NoticeEnv m_env;
     std::unique_ptr<CPopManager> m_manager;
 
     CPopManager* Manager(int countdown = 20) {
-        m_manager =
-            std::make_unique<CPopManager>(m_replies.Sender(), countdown, [] { return QRect(); });
+        m_env = NoticeEnv();
+        m_env.sendReply = m_replies.Sender();
+        m_env.countdown = countdown;
+        m_env.hooks = &m_hooks;
+        m_manager = std::make_unique<CPopManager>();
         return m_manager.get();
     }
-    void Send(const QJsonObject& notice) { m_manager->onPopMsg(QString::fromUtf8(Bytes(notice))); }
+    void Send(const QByteArray& notice) { m_manager->On_Notice(QString::fromUtf8(notice), m_env); }
+    void Send(const QJsonObject& notice) { Send(Bytes(notice)); }
     QStringList WarnLines() const {
         QStringList lines;
         for (const QString& line : m_log.Since().split("\r\n")) {
@@ -81,8 +88,7 @@ private slots:
 
     void init() {
         m_replies = Replies();
-        CModalTestSeam::Clear();
-        CModalTestSeam::Set_Observer(nullptr);
+        m_hooks = FakeSystemHooks();
         Manager();
         m_log.Mark();
     }
@@ -135,7 +141,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QString, window);
         QFETCH(QString, trace);
-        m_manager->onPopMsg(QString::fromUtf8(message));
+        Send(message);
         const QList<QWidget*> windows = m_manager->Windows();
         QCOMPARE(windows.size(), 1);
         QCOMPARE(QString(windows.front()->metaObject()->className()), window);
@@ -305,8 +311,8 @@ private slots:
         QFETCH(int, configured);
         QFETCH(int, used);
         Manager(configured);
-        QCOMPARE(m_manager->Countdown(), used);
         Send(Common("virus", "svc", 1));
+        QCOMPARE(m_manager->Countdown(), used);
         MainWindow* window = m_manager->Common_Window("virus");
         Tick(window, used);
         QVERIFY(window->isVisible());
@@ -347,24 +353,23 @@ private slots:
         QVERIFY(window->Close_Timer_Running());
         window->Check_Box()->click();
         bool countedUnderBox = true;
-        CModalTestSeam::Set_Observer([&](QDialog*) {
+        m_hooks.Push_Modal([&](QDialog&) {
             // A notice of the same type arrives while the question is open.
             Send(Common("virus", "svc-b", 2, Buttons("Ignore", "NULL", "Fix", 4)));
             countedUnderBox = window->Close_Timer_Running() ||
                               window->Left_Button()->isCountingDown() ||
                               window->Right_Button()->isCountingDown();
+            return QDialog::Rejected;
         });
-        CModalTestSeam::Push_Answer(QDialog::Rejected);
         Click(window->List()->Entry(0)->Lines()[0]->Action_Icon());
         QVERIFY(!countedUnderBox);
         QCOMPARE(m_replies.Count(), 0);
         QCOMPARE(window->Notice_Count(), 2);
         // After the box: the joined notice's countdown runs.
         QVERIFY(window->Left_Button()->isCountingDown());
-        CModalTestSeam::Set_Observer(nullptr);
 
         window->Check_Box()->click();
-        CModalTestSeam::Push_Answer(QDialog::Accepted);
+        m_hooks.Push_Modal(QDialog::Accepted);
         Click(window->List()->Entry(0)->Lines()[0]->Action_Icon());
         QCOMPARE(m_replies.Count(), 1);
         QCOMPARE(m_replies.Callback()["operate"].toInt(), 11);
@@ -577,18 +582,15 @@ private slots:
     }
     void undeliverableReply() {
         QFETCH(int, failure);
-        m_manager = std::make_unique<CPopManager>(
-            [failure](const std::string&) -> int {
-                if (failure == 0) {
-                    throw KY::Error(u"CCommServer::SendMsg(...)#Invalid Parameters.");
-                }
-                if (failure == 1) {
-                    throw KY::SystemException(u"CCommServer::SendMsg(...)#WriteFile timed out.",
-                                              121);
-                }
-                return -1;
-            },
-            20, [] { return QRect(); });
+        m_env.sendReply = [failure](const QByteArray&) -> bool {
+            if (failure == 0) {
+                throw KY::Error(u"CCommServer::SendMsg(...)#Invalid Parameters.");
+            }
+            if (failure == 1) {
+                throw KY::SystemException(u"CCommServer::SendMsg(...)#WriteFile timed out.", 121);
+            }
+            return false;
+        };
         Send(Common("virus", "svc", 1));
         MainWindow* window = m_manager->Common_Window("virus");
         Click(window->Right_Button());
@@ -708,7 +710,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QStringList, warnings);
         QFETCH(int, windows);
-        m_manager->onPopMsg(QString::fromUtf8(message));
+        Send(message);
         const QStringList lines = WarnLines();
         QCOMPARE(lines.size(), warnings.size());
         for (int i = 0; i < lines.size(); ++i) {
