@@ -269,19 +269,36 @@ void CPopManager::Show_Window(CPopWindowBase* window) {
     emit sigWindowShown(window);
 }
 
-void CPopManager::Place(QWidget* window, CPopWindowBase::Placement kind) {
+bool CPopManager::Tray_Screen_Area(PopScreenArea& area) const {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty()) {
-        return;
+        return false;
     }
     QList<PopScreenArea> areas;
     for (const QScreen* screen : screens) {
         areas.append(Area_Of(screen));
     }
     const int primary = std::max<int>(0, screens.indexOf(QGuiApplication::primaryScreen()));
-    const PopScreenArea& area = areas[Pop_Tray_Screen(areas, m_trayGeometry, primary)];
-    window->move(kind == CPopWindowBase::PLACE_CORNER ? Pop_Corner_Position(area, window->size())
-                                                      : Pop_Centre_Position(area, window->size()));
+    area = areas[Pop_Tray_Screen(areas, m_trayGeometry, primary)];
+    return true;
+}
+
+void CPopManager::placeNearTaskbar(QWidget* window) {
+    PopScreenArea area;
+    if (Tray_Screen_Area(area)) {
+        window->move(Pop_Corner_Position(area, window->size()));
+    }
+}
+
+void CPopManager::Place(QWidget* window, CPopWindowBase::Placement kind) {
+    if (kind == CPopWindowBase::PLACE_CORNER) {
+        placeNearTaskbar(window);
+        return;
+    }
+    PopScreenArea area;
+    if (Tray_Screen_Area(area)) {
+        window->move(Pop_Centre_Position(area, window->size()));
+    }
 }
 
 void CPopManager::Place_Windows() {

@@ -17,7 +17,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "lib_pop_ui/dazovivov/dazovivovwidget.h"
 
 class QScreen;
+struct PopScreenArea;
 class SystemHooks;
 
 class CPopManager : public QObject, public INoticeHandler {
@@ -80,6 +80,10 @@ private:
     void Route_Common(const virus_info& info, std::vector<std::string>& ignored);
     void Show_Warning(const pop_warning_info& info);
     void Show_Window(CPopWindowBase* window);
+    // The work area of the screen with the tray icon (the primary one when unknown).
+    bool Tray_Screen_Area(PopScreenArea& area) const;
+    // Bottom-right of that work area, clear of every panel.
+    void placeNearTaskbar(QWidget* window);
     void Place(QWidget* window, CPopWindowBase::Placement kind);
     void Follow_Screen(QScreen* screen);
 
