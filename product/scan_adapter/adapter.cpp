@@ -1,5 +1,4 @@
 #include "product/scan_adapter/adapter.h"
-#include "foundation/string_util.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/string_util.h"
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/text.h"
@@ -51,10 +51,30 @@ AdapterPaths DefaultPaths() {
     return p;
 }
 
-// "path=>member" names a member of a container; disposal and trust act on the container.
-std::string ContainerPath(const std::string& path) {
-    std::size_t arrow = path.find("=>");
-    return NormalizePath(arrow == std::string::npos ? path : path.substr(0, arrow));
+// "container=>member" names a member of a container, but only when no file has the
+// full name: a file may well be called "legit.txt=>x". Returns the file the path
+// stands for; `member` tells whether that is the container of a named member.
+std::string ReportedFile(const std::string& raw, bool* member) {
+    *member = false;
+    std::string full = NormalizePath(raw);
+    struct stat st {};
+    if (LstatPath(full, &st)) {
+        return full;
+    }
+    for (std::size_t arrow = raw.find("=>"); arrow != std::string::npos;
+         arrow = raw.find("=>", arrow + 2)) {
+        std::string container = NormalizePath(raw.substr(0, arrow));
+        if (LstatPath(container, &st) && S_ISREG(st.st_mode)) {
+            *member = true;
+            return container;
+        }
+    }
+    return full;
+}
+
+std::string ReportedFile(const std::string& raw) {
+    bool member = false;
+    return ReportedFile(raw, &member);
 }
 
 bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
@@ -102,7 +122,8 @@ Adapter::Adapter(const AdapterPaths& paths) : m_paths(paths) {
     std::string value;
     GetSetting(KY_ADAPTER_SETTING_QUARANTINE_PATH, &value);
     if (m_records) {
-        m_quarantine = std::make_unique<Quarantine>(*m_records, value);
+        m_quarantine =
+            std::make_unique<Quarantine>(*m_records, value, m_paths.dataDir + "/quarantine.lock");
         if (!m_quarantine->SetDir(value)) {
             Diag(Severity::Error, "quarantine folder unusable: " + value);
         }
@@ -314,7 +335,7 @@ int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::st
             continue;
         }
         ScanTarget t;
-        t.path = ContainerPath(p);
+        t.path = ReportedFile(p);
         t.followTop = true;
         t.module = 101;
         t.subModule = 0;
@@ -331,7 +352,7 @@ int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
             std::set<std::string> seen;
             for (auto& [row, path] : m_records->UndealtThreats()) {
                 rows.push_back(row);
-                std::string p = ContainerPath(path);
+                std::string p = ReportedFile(path);
                 struct stat st {};
                 if (!seen.insert(p).second || lstat(p.c_str(), &st) != 0) {
                     continue;  // gone since: nothing left to look at
@@ -441,16 +462,34 @@ std::string Adapter::KnownThreatName(const std::string& path, const std::string&
     return byPath == m_threatNames.end() ? std::string() : byPath->second;
 }
 
+bool Adapter::MayDisposeContainer(const std::string& full, const std::string& container,
+                                  int32_t disposeType) {
+    // A threat inside a container is disposed of with its container; a file this
+    // process reported as a threat in its own right never stands for another.
+    {
+        std::lock_guard<std::mutex> lock(m_namesMutex);
+        if (m_threatNames.count(full) != 0) {
+            return false;
+        }
+    }
+    UniqueFd fd(OpenForScan(container, false));
+    return disposeType == KY_HANDLE_ARCHIVE && fd.IsValid() && LooksLikeArchive(fd.Get());
+}
+
 int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const std::string& name,
                          bool quarantine) {
     if (rawPath.empty()) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    bool member = false;
+    std::string path = ReportedFile(rawPath, &member);
     std::string threat = KnownThreatName(path, name);
     int32_t rc = KY_ERR_DISPOSE_FAILED;
     std::string id;
-    if (quarantine) {
+    if (member && !MayDisposeContainer(NormalizePath(rawPath), path, disposeType)) {
+        // The file reported is gone; its name must not lead to another file.
+        Diag(Severity::Error, "not disposed of: " + NormalizePath(rawPath) + " is gone");
+    } else if (quarantine) {
         if (m_quarantine) {
             rc = m_quarantine->Add(path, threat, disposeType, &id);
         }
@@ -473,7 +512,7 @@ int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::
     if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    std::string path = ReportedFile(rawPath);
     if (KY::FromUtf8Escaped(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
         return KY_ERR_TOO_LONG;
     }
@@ -496,7 +535,7 @@ int32_t Adapter::RemoveTrust(const std::string& rawPath) {
     if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    std::string path = ReportedFile(rawPath);
     int32_t rc;
     try {
         rc = m_records->RemoveTrust(path);
@@ -517,7 +556,7 @@ int32_t Adapter::IsTrusted(const std::string& rawPath) {
         return 0;
     }
     try {
-        return m_records->IsTrusted(ContainerPath(rawPath)) ? 1 : 0;
+        return m_records->IsTrusted(ReportedFile(rawPath)) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }

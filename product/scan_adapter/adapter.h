@@ -83,6 +83,10 @@ private:
     void MirrorTrust();
     void MirrorRecord(const std::string& json);
     std::string KnownThreatName(const std::string& path, const std::string& given);
+    // Whether `container` may be disposed of for the member path `full`, a name no
+    // file has any longer.
+    bool MayDisposeContainer(const std::string& full, const std::string& container,
+                             int32_t disposeType);
 
     AdapterPaths m_paths;
     std::shared_ptr<kystore::Store> m_store;

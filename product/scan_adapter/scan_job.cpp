@@ -1,5 +1,4 @@
 #include "product/scan_adapter/scan_job.h"
-#include "foundation/string_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "foundation/string_util.h"
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/quarantine.h"
@@ -22,25 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // Other file reports are coalesced to about this rate; threats go at once.
 constexpr auto kFileReportInterval = std::chrono::milliseconds(40);
-
-bool IsArchive(int fd) {
-    unsigned char h[264] = {};
-    ssize_t n = pread(fd, h, sizeof h, 0);
-    if (n < 4) {
-        return false;
-    }
-    auto starts = [&](const char* magic, std::size_t len) {
-        return static_cast<std::size_t>(n) >= len && std::memcmp(h, magic, len) == 0;
-    };
-    return starts("PK\x03\x04", 4) || starts("\x1f\x8b", 2) || starts("7z\xbc\xaf\x27\x1c", 6) ||
-           starts("Rar!", 4) || starts("BZh", 3) ||
-           starts(
-               "\xfd"
-               "7zXZ",
-               5) ||
-           starts("MSCF", 4) || starts("\x60\xea", 2) ||
-           (n >= 262 && std::memcmp(h + 257, "ustar", 5) == 0);
-}
 
 int32_t HandleTypeOf(const std::string& path, uint32_t kind, bool archive) {
     if (kind == KY_FILE_KIND_PROGRAM) {
@@ -485,7 +466,7 @@ private:
             t.module = p.task.module;
             t.subModule = p.task.subModule;
             t.itemOrder = p.task.itemOrder;
-            bool archive = IsArchive(p.fd);
+            bool archive = LooksLikeArchive(p.fd);
             t.kind =
                 archive && p.task.kind == KY_FILE_KIND_FILE ? KY_FILE_KIND_ARCHIVE : p.task.kind;
             t.handleType = HandleTypeOf(p.task.path, p.task.kind, archive);

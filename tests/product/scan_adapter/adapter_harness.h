@@ -3,6 +3,7 @@
 // even when the test process dies.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,6 +42,10 @@ inline std::u16string ToWide(const std::string& s) {
     return KY::FromUtf8Escaped(s);
 }
 
+inline void CopyPath(char16_t* field, std::size_t count, const std::string& text) {
+    KY::CopyToField(field, count, ToWide(text));
+}
+
 inline bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
@@ -57,6 +63,110 @@ inline std::string ReadFile(const std::string& path) {
 inline bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
+}
+
+// A folder chain below `base` whose path is at least `length` bytes long (deeper than
+// PATH_MAX when asked), made a folder at a time. Returns the deepest folder's path.
+inline std::string MakeDeepDir(const std::string& base, std::size_t length) {
+    std::string path = base;
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string step(200, 'd');
+    while (fd >= 0 && path.size() < length) {
+        if (mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
+            close(fd);
+            return {};
+        }
+        int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        path += "/" + step;
+    }
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return path;
+}
+
+// Opens the folder holding `path` (of any depth) a part at a time.
+inline int OpenDeepParent(const std::string& path, std::string* leaf) {
+    std::size_t slash = path.rfind('/');
+    *leaf = path.substr(slash + 1);
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t i = 1;
+    while (fd >= 0 && i < slash) {
+        std::size_t j = path.find('/', i);
+        int next = openat(fd, path.substr(i, j - i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        i = j + 1;
+    }
+    return fd;
+}
+
+// Removes the tree at `dirFd`/`name`, whatever its depth (QTemporaryDir cannot).
+inline void RemoveTreeAt(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* d = fdopendir(fd);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.push_back(e->d_name);
+            }
+        }
+        for (const std::string& n : names) {
+            if (unlinkat(dirfd(d), n.c_str(), 0) != 0) {
+                RemoveTreeAt(dirfd(d), n.c_str());
+            }
+        }
+        closedir(d);
+    }
+    unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+inline bool WriteDeepFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+    std::string leaf;
+    int dir = OpenDeepParent(path, &leaf);
+    int fd =
+        dir < 0 ? -1 : openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool ok = fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+              fchmod(fd, mode) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    return ok;
+}
+
+inline std::string ReadDeepFile(const std::string& path) {
+    std::string leaf, out;
+    int dir = OpenDeepParent(path, &leaf);
+    int fd = dir < 0 ? -1 : openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    return out;
+}
+
+inline bool DeepExists(const std::string& path) {
+    std::string leaf;
+    int dir = OpenDeepParent(path, &leaf);
+    struct stat st {};
+    bool found = dir >= 0 && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (dir >= 0) {
+        close(dir);
+    }
+    return found;
 }
 
 // The engine started for a data folder: its pid from the pid file it writes.

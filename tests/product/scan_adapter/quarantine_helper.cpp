@@ -3,6 +3,7 @@
 //   scan_adapter_helper LIB quarantine PATH   exit status: the result (13 failure)
 //   scan_adapter_helper LIB restore ID        exit status: 0, or 100 + |result|
 //   scan_adapter_helper LIB list              one line per item: id TAB sha256 TAB path
+//   scan_adapter_helper LIB record PATH       a threat record, not dealt with: the result
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
         std::u16string id = kytest::ToWide(argv[3]);
         int32_t r = a->vtbl->RestoreQuarantine(a, id.c_str());
         rc = r == 0 ? 0 : 100 + (r < 0 ? -r : r);
+    } else if (op == "record" && argc > 3) {
+        ScanLogDetail d{};
+        d.nFlag = 1;
+        kytest::CopyPath(d.szFilePath, 520, argv[3]);
+        kytest::CopyPath(d.szVirusName, 50, "Test.Sample");
+        rc = lib.SetLogDetailInfo(&d);
     } else if (op == "list") {
         Lister lister;
         rc = a->vtbl->ReadQuarantine(a, &lister);
