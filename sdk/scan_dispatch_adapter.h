@@ -31,24 +31,46 @@ enum : uint32_t {
 };
 
 struct ScanStateInfo {
-    uint32_t nMsgType;       // +0  KY_SCAN_MSG_*
-    uint32_t nScanId;        // +4  sequence number of the scan in this process
-    uint32_t nModule;        // +8  scan item, see the module table below
-    uint32_t nSubModule;     // +12
-    uint32_t nScanProgress;  // +16 0..998, 999 or 9999
-    uint32_t nThreatCnt;     // +20 threats found so far
-    uint32_t nScanMBytes;    // +24 MiB handed to the engine so far
-    uint32_t nScanFileCnt;   // +28 files scanned so far
-    uint32_t nTotalFileCnt;  // +32 files found so far by the walker
-    uint32_t nReserved;      // +36
-    int64_t nScanStartTime;  // +40 seconds since 1970
+    uint32_t nMsgType;        // +0  KY_SCAN_MSG_*
+    uint32_t nScanId;         // +4  sequence number of the scan in this process
+    uint32_t nModule;         // +8  scan item, see the module table below
+    uint32_t nSubModule;      // +12
+    uint32_t nScanProgress;   // +16 0..998, 999 or 9999
+    uint32_t nThreatCnt;      // +20 threats found so far
+    uint32_t nScanMBytes;     // +24 MiB handed to the engine so far
+    uint32_t nScanFileCnt;    // +28 files scanned so far
+    uint32_t nTotalFileCnt;   // +32 files found so far by the walker
+    uint32_t nNotScannedCnt;  // +36 files not scanned so far (reported one by one, below)
+    int64_t nScanStartTime;   // +40 seconds since 1970
 };
 
 // ScanFileInfo::nFileState
 enum : uint32_t {
     KY_FILE_CLEAN = 0,
-    KY_FILE_NOT_SCANNED = 1,  // unreadable, or the engine refused it
+    KY_FILE_NOT_SCANNED = 1,  // not judged whole: never counted clean (nReason says why)
     KY_FILE_THREAT = 3,
+};
+
+// "Not scanned". A file the engine did not judge whole is never reported clean. Each
+// one comes in a report of its own, at once (like a threat, never coalesced), with
+// nFileState KY_FILE_NOT_SCANNED, nReason and pReasonText; ScanStateInfo's
+// nNotScannedCnt counts them, apart from nScanFileCnt. A threat found in the part
+// that was scanned is reported as a threat instead. A folder that cannot be opened
+// is reported the same way, under its own path (its files are unknown).
+//
+// ScanFileInfo::nReason; pReasonText says it in words (English, for logs and
+// command-line tools; a page shows its own text for the number):
+enum : uint32_t {
+    KY_NOT_SCANNED_NONE = 0,
+    KY_NOT_SCANNED_TOO_LARGE = 1,   // "too large": over the size limit (the engine's
+                                    // MaxFileSize, from the adapter's settings); its
+                                    // first part, up to the limit, was scanned
+    KY_NOT_SCANNED_UNREADABLE = 2,  // "cannot be read: <system error>" (a file or a folder)
+    KY_NOT_SCANNED_CHANGED = 3,     // "gone", "no longer a regular file": it changed
+                                    // between the walk and the scan
+    KY_NOT_SCANNED_LIMIT = 4,       // a container beyond the engine's other limits: "nested too
+                                    // deep", "too many files inside", "took too long"
+    KY_NOT_SCANNED_ENGINE = 5,      // "the engine could not scan it: <the engine's answer>"
 };
 
 // ScanFileInfo::nFileKind
@@ -58,12 +80,17 @@ enum : uint32_t {
     KY_FILE_KIND_PROGRAM = 2,  // a running program's executable
 };
 
+// Fields from nReason on were added for "not scanned"; a reader built before them
+// never reads them, and a reader of them treats a null pReasonText as "".
 struct ScanFileInfo {
-    const char16_t* pFilePath;  // container "=>" member when the member is known
-    const char16_t* pFileSize;  // size in bytes, decimal
-    const char16_t* pFileTime;  // modification time, "YYYY-MM-DD hh:mm:ss", local time
-    uint32_t nFileKind;         // KY_FILE_KIND_*
-    uint32_t nFileState;        // KY_FILE_*
+    const char16_t* pFilePath;    // the file as found; "=>" joins container and member only
+                                  // where no file has the full name (Dispose, trust)
+    const char16_t* pFileSize;    // size in bytes, decimal
+    const char16_t* pFileTime;    // modification time, "YYYY-MM-DD hh:mm:ss", local time
+    uint32_t nFileKind;           // KY_FILE_KIND_*
+    uint32_t nFileState;          // KY_FILE_*
+    uint32_t nReason;             // KY_NOT_SCANNED_* with KY_FILE_NOT_SCANNED, else 0
+    const char16_t* pReasonText;  // the reason in words, "" when none
 };
 
 // ScanVirusInfo::iHandleType, the handling class of a threat

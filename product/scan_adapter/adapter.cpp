@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,7 @@ EngineLimits Adapter::Limits() {
     own(KY_ADAPTER_SETTING_MAX_FILES, 1, 1000000, &files);
     l.maxRecursion = static_cast<uint32_t>(recursion);
     l.maxFiles = static_cast<uint32_t>(files);
+    l.maxFileSizeMb = std::min(l.maxFileSizeMb, kEngineMaxFileSizeMb);
     return l;
 }
 
@@ -308,6 +310,7 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     // A private engine may take minutes to load large databases; a configured one
     // that does not answer is not coming soon.
     request.engineWaitMs = m_engine->IsPrivate() ? 300000 : 60000;
+    request.maxFileBytes = limits.maxFileSizeMb << 20;
     const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);

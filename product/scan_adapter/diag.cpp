@@ -1,10 +1,12 @@
 #include "product/scan_adapter/diag.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +63,16 @@ void SystemLog(Severity severity, const std::string& message) {
         if (!OpenLog()) {
             return;
         }
-        if (send(g_logFd, line.data(), line.size(), MSG_NOSIGNAL) >= 0) {
+        if (send(g_logFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+            return;
+        }
+        if (errno == EAGAIN) {
+            // A log daemon that does not keep up never holds a scan: a moment's wait
+            // for room, then the line is dropped.
+            pollfd p{g_logFd, POLLOUT, 0};
+            if (poll(&p, 1, 100) == 1) {
+                send(g_logFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             return;
         }
         // The daemon may have restarted: reconnect once.

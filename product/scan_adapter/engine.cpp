@@ -1,5 +1,6 @@
 #include "product/scan_adapter/engine.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -93,6 +94,12 @@ EngineReply ParseEngineReply(const std::string& raw) {
             body.resize(body.size() - 11);
         }
     } else if (namesObject && EndsWith(body, " ERROR")) {
+        reply.status = EngineReply::Status::Error;
+        body.resize(body.size() - 6);
+    } else if (reply.id != 0 && body.compare(0, 16, "INSTREAM size li") == 0 &&
+               EndsWith(body, " ERROR")) {
+        // A stream over the engine's StreamMaxLength: about that file, though the
+        // engine ends the session after it.
         reply.status = EngineReply::Status::Error;
         body.resize(body.size() - 6);
     } else {
@@ -225,6 +232,38 @@ bool EngineConnection::SendFile(int fileFd) {
         }
         return false;
     }
+}
+
+bool EngineConnection::SendStream(int fileFd, uint64_t limit, int* readError) {
+    static const char cmd[] = "zINSTREAM";
+    if (m_fd < 0 || !SendAll(cmd, sizeof cmd)) {
+        return false;
+    }
+    *readError = 0;
+    std::vector<char> chunk(4 + 65536);
+    uint64_t offset = 0;
+    while (offset < limit) {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(65536, limit - offset));
+        ssize_t n = pread(fileFd, chunk.data() + 4, want, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *readError = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        uint32_t size = htonl(static_cast<uint32_t>(n));
+        std::memcpy(chunk.data(), &size, 4);
+        if (!SendAll(chunk.data(), 4 + static_cast<std::size_t>(n))) {
+            return false;
+        }
+        offset += static_cast<uint64_t>(n);
+    }
+    static const char end[4] = {0, 0, 0, 0};
+    return SendAll(end, sizeof end);
 }
 
 int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
@@ -491,9 +530,18 @@ std::string EngineService::ConfigText(const Config& config, const std::string& s
         << "ExtendedDetectionInfo yes\n"
         << "ConcurrentDatabaseReload yes\n"
         << "DisableCache " << (config.disableCache ? "yes" : "no") << "\n"
-        << "ScanArchive " << (config.limits.scanArchives ? "yes" : "no") << "\n"
+        << "ScanArchive " << (config.limits.scanArchives ? "yes" : "no")
+        << "\n"
+        // Nothing handed over whole goes past a limit unreported: a file within
+        // MaxFileSize is scanned whole (MaxScanSize and StreamMaxLength are at least
+        // as large), the first part of a larger one comes as a stream of that size,
+        // and what a container holds beyond a limit is flagged.
         << "MaxFileSize " << config.limits.maxFileSizeMb << "M\n"
-        << "MaxScanSize " << config.limits.maxScanSizeMb << "M\n"
+        << "MaxScanSize " << std::max(config.limits.maxScanSizeMb, config.limits.maxFileSizeMb)
+        << "M\n"
+        << "StreamMaxLength " << config.limits.maxFileSizeMb << "M\n"
+        << "AlertExceedsMax yes\n"
+        << "HeuristicScanPrecedence no\n"
         << "MaxRecursion " << config.limits.maxRecursion << "\n"
         << "MaxFiles " << config.limits.maxFiles << "\n";
     return out.str();

@@ -49,6 +49,10 @@ public:
     bool BeginSession();
     // Sends one descriptor to be scanned; false when the connection failed.
     bool SendFile(int fileFd);
+    // Sends the first `limit` bytes of the file as a stream to be scanned; a failed
+    // read ends the stream early and leaves its errno in `readError`. False when the
+    // connection failed.
+    bool SendStream(int fileFd, uint64_t limit, int* readError);
     // Waits up to timeoutMs for one reply line. Returns 1 with a line, 0 on time-out,
     // -1 when the connection failed or the engine closed it.
     int ReadLine(std::string* line, int timeoutMs);
@@ -60,6 +64,9 @@ private:
     int m_fd = -1;
     std::string m_buffer;
 };
+
+// The most of one file the engine can judge (it cannot read past 2 GiB).
+constexpr uint64_t kEngineMaxFileSizeMb = 2047;
 
 // The engine's settings as the private engine's configuration file receives them.
 struct EngineLimits {

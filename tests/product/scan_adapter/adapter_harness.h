@@ -291,7 +291,8 @@ struct AdapterLib {
 // One callback report, copied.
 struct Report {
     uint32_t msgType = 0, progress = 0, module = 0, subModule = 0, files = 0, threats = 0;
-    uint32_t fileState = 0, fileKind = 0;
+    uint32_t fileState = 0, fileKind = 0, reason = 0, notScanned = 0;
+    std::string reasonText;
     int32_t handleType = 0;
     std::string path, virus, virusType, threatId, size;
     int64_t startTime = 0;
@@ -314,6 +315,9 @@ public:
         rep.startTime = r->pState->nScanStartTime;
         rep.fileState = r->pFile->nFileState;
         rep.fileKind = r->pFile->nFileKind;
+        rep.reason = r->pFile->nReason;
+        rep.reasonText = ToBytes(r->pFile->pReasonText);
+        rep.notScanned = r->pState->nNotScannedCnt;
         rep.path = ToBytes(r->pFile->pFilePath);
         rep.size = ToBytes(r->pFile->pFileSize);
         rep.virus = ToBytes(r->pVirus->pVirusName);
@@ -355,6 +359,15 @@ public:
     uint32_t LastFiles() {
         std::lock_guard<std::mutex> lock(mutex_);
         return reports_.empty() ? 0 : reports_.back().files;
+    }
+    std::vector<Report> NotScanned() {
+        std::vector<Report> out;
+        for (const Report& r : Reports()) {
+            if (r.msgType == KY_SCAN_MSG_FILE && r.fileState == KY_FILE_NOT_SCANNED) {
+                out.push_back(r);
+            }
+        }
+        return out;
     }
     std::vector<Report> Threats() {
         std::vector<Report> out;

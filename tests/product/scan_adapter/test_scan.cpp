@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -31,6 +32,7 @@ private slots:
     void reportStream();
     void classNames();
     void trustedPathsSkipped();
+    void notScannedAndOddNames();
     void pauseResumeStop_data();
     void pauseResumeStop();
     void quickScanItems();
@@ -301,6 +303,81 @@ void ScanTest::trustedPathsSkipped() {
     QCOMPARE(reports.back().threats, 3u);
 }
 
+void ScanTest::notScannedAndOddNames() {
+    // One folder of what a scan must neither miss nor call clean.
+    const std::string dir = Root() + "/odd";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    const std::string eicar = EicarBytes();
+    const std::string sample = ReadFile("/usr/share/clamav-testfiles/clam.exe");
+    const std::string padding(1536 * 1024, 'a');
+    QVERIFY(WriteFile(dir + "/big-clean.bin", padding));
+    QVERIFY(WriteFile(dir + "/big-sample-first.bin", sample + padding));  // found in the part
+    QVERIFY(WriteFile(dir + "/big-sample-last.bin", padding + sample));   // past the part
+    QVERIFY(WriteFile(dir + "/small.txt", "fine"));
+    QVERIFY(WriteFile(dir + "/legit.txt", "innocent"));
+    QVERIFY(WriteFile(dir + "/legit.txt=>x", eicar));
+    QVERIFY(WriteFile(dir + "/caf\xe9-\xff.com", eicar));
+    QVERIFY(WriteFile(dir + "/report.zip", ZipArchive({{"notes.txt", "plain"}})));
+    QVERIFY(WriteFile(dir + "/report.zip=>x", ZipArchive({{"eicar.com", eicar}})));
+    std::string nested = ZipArchive({{"eicar.com", eicar}});
+    for (int i = 0; i < 3; ++i) {
+        nested = ZipArchive({{"inner.zip", nested}});
+    }
+    QVERIFY(WriteFile(dir + "/nested.zip", nested));
+    const std::string deep = MakeDeepDir(dir, PATH_MAX + 500) + "/deep.com";
+    QVERIFY(WriteDeepFile(deep, eicar));
+
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, u"1"), 0);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"2"), 0);
+    std::vector<Report> reports = ScanPaths({dir});
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, u""), 0);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+
+    std::map<std::string, Report> byPath;
+    for (const Report& r : reports) {
+        if (r.msgType == KY_SCAN_MSG_FILE && r.fileState != KY_FILE_CLEAN) {
+            QVERIFY2(byPath.count(r.path) == 0, r.path.c_str());  // each reported once
+            byPath[r.path] = r;
+        }
+    }
+    auto state = [&](const std::string& name) {
+        auto it = byPath.find(dir + "/" + name);
+        return it == byPath.end() ? std::string("clean")
+               : it->second.fileState == KY_FILE_THREAT
+                   ? "threat " + it->second.virus
+                   : "not scanned " + std::to_string(it->second.reason) + " " +
+                         it->second.reasonText;
+    };
+    QCOMPARE(state("big-clean.bin"), std::string("not scanned 1 too large"));
+    QCOMPARE(state("big-sample-first.bin"), std::string("threat Test.ClamAV-TestFile"));
+    QCOMPARE(state("big-sample-last.bin"), std::string("not scanned 1 too large"));
+    QCOMPARE(state("small.txt"), std::string("clean"));
+    QCOMPARE(state("legit.txt"), std::string("clean"));
+    QCOMPARE(state("legit.txt=>x"), std::string("threat Test.EICAR-File"));
+    QCOMPARE(state("caf\xe9-\xff.com"), std::string("threat Test.EICAR-File"));
+    QCOMPARE(state("nested.zip"), std::string("not scanned 4 nested too deep"));
+    QVERIFY(byPath.count(deep) == 1);
+    QCOMPARE(byPath[deep].virus, std::string("Test.EICAR-File"));
+    QCOMPARE(reports.back().notScanned, 3u);
+    QCOMPARE(reports.back().threats, 5u);
+    QCOMPARE(reports.back().files, 8u);  // judged whole, or found in their first part
+
+    // A threat named "x=>y" is that file; once gone it never leads to another one.
+    Report member = byPath[dir + "/report.zip=>x"];
+    QCOMPARE(member.handleType, int32_t(KY_HANDLE_ARCHIVE));
+    QVERIFY(unlink((dir + "/report.zip=>x").c_str()) == 0);
+    std::u16string wm = ToWide(member.path);
+    QCOMPARE(lib_.Dispose(member.handleType, wm.c_str(), u"Test.EICAR-File", false),
+             int32_t(KY_ERR_DISPOSE_FAILED));
+    QVERIFY(Exists(dir + "/report.zip"));
+    std::u16string wd = ToWide(deep);
+    QCOMPARE(lib_.Dispose(byPath[deep].handleType, wd.c_str(), u"Test.EICAR-File", false), 0);
+    QVERIFY(!DeepExists(deep));
+    RemoveTreeAt(AT_FDCWD, dir.c_str());
+}
+
 void ScanTest::pauseResumeStop_data() {
     QTest::addColumn<bool>("high");
     QTest::newRow("standard mode") << false;
@@ -511,7 +588,9 @@ void ScanTest::productSettingsReachTheEngine() {
     std::string conf = ReadFile(Data() + "/clamd.conf");
     QVERIFY(conf.find("ScanArchive no\n") != std::string::npos);
     QVERIFY(conf.find("MaxRecursion 5\n") != std::string::npos);
-    QVERIFY(conf.find("MaxScanSize 20M\n") != std::string::npos);
+    // The archive size never holds a plain file below the file size limit back.
+    QVERIFY(conf.find("MaxScanSize 100M\n") != std::string::npos);
+    QVERIFY(conf.find("MaxFileSize 100M\n") != std::string::npos);
     QVERIFY(EnginePid(Data()) != before);  // started again with them
     set(KY_SETTING_SCAN_PACKAGE, 1);
     reports = ScanPaths({samples_ + "/eicar.zip", samples_ + "/eicar.com"});
