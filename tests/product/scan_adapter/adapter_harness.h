@@ -207,7 +207,13 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[1]);
+            // Only its own end of the pipe: an end of another reaper's pipe held
+            // here would keep that one waiting for good.
+            for (int fd = 3; fd < 4096; ++fd) {
+                if (fd != fds[0]) {
+                    close(fd);
+                }
+            }
             char c;
             while (read(fds[0], &c, 1) > 0) {
             }
