@@ -187,7 +187,8 @@ static_assert(offsetof(ScanFinishedInfo, nScanType) == 32, "ScanFinishedInfo lay
 enum : uint32_t {
     // Folder of new quarantine items (default data/quarantine).
     KY_ADAPTER_SETTING_QUARANTINE_PATH = 10000,
-    // Engine socket; empty: data/clamd.sock with a private engine.
+    // Engine socket; empty: a private engine, its socket in a 0700 folder under /tmp
+    // (where the engine's confinement lets it bind), linked from data/engine.
     KY_ADAPTER_SETTING_ENGINE_SOCKET = 10001,
     KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (100)
     KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (archive size limit, 100)
@@ -196,6 +197,9 @@ enum : uint32_t {
     KY_ADAPTER_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
     KY_ADAPTER_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
     KY_ADAPTER_SETTING_LOG_PATH = 10008,          // file mirroring scan records (SetReadLogPath)
+    // Read only (GetSetting): why the scan engine does not answer, in words ("" while
+    // it answers), e.g. the private engine's own error when it could not start.
+    KY_ADAPTER_STATE_ENGINE_ERROR = 10100,
 };
 
 struct AdapterSetting {
@@ -322,7 +326,7 @@ enum : uint32_t {
     X(AllFixDiskScanDoc, int32_t, (PSCAN_CALLBACK_STRUCT callback))                           \
     X(FileScan, int32_t,                                                                      \
       (const char16_t* pathBlock, uint32_t count, PSCAN_CALLBACK_STRUCT callback,             \
-       uint32_t reserved))                                                                    \
+       uint32_t options))                                                                     \
     X(ScanControl, int32_t, (uint32_t action))                                                \
     X(GetEngineStatus, int32_t, (uint32_t query))                                             \
     X(GetIpcState, int32_t, ())                                                               \
@@ -343,6 +347,11 @@ enum : uint32_t {
 #define KY_SCAN_DECLARE_PFN_(name, result, params) typedef result(*PFN_SCAN_##name) params;
 KY_SCAN_ADAPTER_EXPORTS(KY_SCAN_DECLARE_PFN_)
 #undef KY_SCAN_DECLARE_PFN_
+
+// FileScan's options, for that scan only (nothing is stored). Other bits are refused.
+enum : uint32_t {
+    KY_FILE_SCAN_STANDARD_MODE = 1,  // one file at a time, whatever the product's mode
+};
 
 // The custom scan's path block: count slots of this many characters each, a path
 // filling its slot without terminator, the rest zero.

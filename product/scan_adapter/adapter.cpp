@@ -262,7 +262,8 @@ EngineLimits Adapter::Limits() {
 }
 
 int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
-                           PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished) {
+                           PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished,
+                           bool standardMode) {
     if (cb == nullptr || cb->pfnCallback == nullptr) {
         return KY_ERR_FAILED;
     }
@@ -274,11 +275,10 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
         m_retired.push_back(std::move(m_job));
     }
     // The product's scan settings may have changed since the engine started: a
-    // private engine starts again with them, and this scan waits for it.
+    // private engine starts again with them when no process scans, and this scan
+    // waits for it.
     EngineLimits limits = Limits();
-    if (m_engine->IsPrivate() && limits != m_engine->Limits()) {
-        m_engine->SetLimits(limits, true);
-    }
+    m_engine->SetLimits(limits);
     for (auto it = m_retired.begin(); it != m_retired.end();) {
         it = (*it)->ThreadsDone() ? m_retired.erase(it) : it + 1;
     }
@@ -298,7 +298,7 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
         request.filter.skipped.push_back(m_quarantine->Dir());
     }
     request.callback = *cb;
-    request.highMode = m_highMode;
+    request.highMode = m_highMode && !standardMode;
     request.scanId = m_nextScanId++;
     request.engineText = m_engine->EngineVersion() + "; signatures " + SignatureVersion();
     request.onThreat = [this](const ThreatFound& t) {
@@ -331,7 +331,11 @@ int32_t Adapter::StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly) {
     return StartScan(officeOnly ? 3 : 2, FullScanTargets(officeOnly), cb);
 }
 
-int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths) {
+int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths,
+                             uint32_t options) {
+    if ((options & ~KY_FILE_SCAN_STANDARD_MODE) != 0) {
+        return KY_ERR_FAILED;
+    }
     std::vector<ScanTarget> targets;
     for (const std::string& p : paths) {
         if (p.empty()) {
@@ -344,7 +348,8 @@ int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::st
         t.subModule = 0;
         targets.push_back(t);
     }
-    return StartScan(0, std::move(targets), cb);
+    return StartScan(0, std::move(targets), cb, nullptr,
+                     (options & KY_FILE_SCAN_STANDARD_MODE) != 0);
 }
 
 int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
@@ -636,6 +641,10 @@ int32_t Adapter::DeleteQuarantine(const std::string& id) {
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
+    if (id == KY_ADAPTER_STATE_ENGINE_ERROR) {
+        *value = m_engine ? m_engine->LastError() : std::string();
+        return value->empty() ? KY_ERR_NOT_FOUND : 0;
+    }
     if (!IsKnownSetting(id)) {
         return KY_ERR_FAILED;
     }
@@ -710,15 +719,9 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
         case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
         case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
         case KY_ADAPTER_SETTING_MAX_RECURSION:
-        case KY_ADAPTER_SETTING_MAX_FILES: {
-            bool idle;
-            {
-                std::lock_guard<std::mutex> lock(m_scanMutex);
-                idle = !m_job || m_job->IsFinished();
-            }
-            m_engine->SetLimits(Limits(), idle);
+        case KY_ADAPTER_SETTING_MAX_FILES:
+            m_engine->SetLimits(Limits());
             break;
-        }
         case KY_ADAPTER_SETTING_SCAN_MODE:
             m_highMode = value != "0";
             break;

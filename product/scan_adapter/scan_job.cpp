@@ -425,8 +425,9 @@ private:
         uint32_t id = 0;
         FileTask task;  // holds the open file
         int64_t mtime = 0;
-        bool partial = false;  // only the first part, up to the size limit, goes over
-        int readError = 0;     // reading the part failed
+        bool partial = false;   // only the first part, up to the size limit, goes over
+        int readError = 0;      // reading the part failed
+        bool streamed = false;  // the content went over as a stream
         int attempts = 1;
     };
 
@@ -536,12 +537,20 @@ private:
         }
         Pending p = std::move(*it);
         m_pending.erase(it);
+        if (reply.status == EngineReply::Status::Error && !p.streamed) {
+            // The engine could not use the descriptor (a confined engine may not open
+            // what the user can): the content goes over as a stream instead, whole,
+            // since the file is within the size limit.
+            p.streamed = true;
+            ScanFirstPart(std::move(p));
+            return;
+        }
         Judge(p, reply);
     }
 
-    // The first part of a file over the size limit, as a stream of its own on a
-    // connection of its own: the engine does not take streams and descriptors mixed
-    // in one session.
+    // The first part of a file over the size limit (or a whole file the engine could
+    // not take by descriptor), as a stream of its own on a connection of its own: the
+    // engine does not take streams and descriptors mixed in one session.
     void ScanFirstPart(Pending p) {
         EngineConnection conn;
         if (!conn.Connect(m_shared.engine.SocketPath(), 5000)) {
@@ -552,8 +561,8 @@ private:
         }
         std::string line;
         int rc = -1;
-        if (conn.IsOpen() &&
-            conn.SendStream(p.task.file.Get(), m_shared.request.maxFileBytes, &p.readError)) {
+        const uint64_t length = p.partial ? m_shared.request.maxFileBytes : p.task.report.size;
+        if (conn.IsOpen() && conn.SendStream(p.task.file.Get(), length, &p.readError)) {
             // The engine may take a while over a large part; a stop does not wait.
             for (int waited = 0; waited < 300000 && !m_shared.stop.load(); waited += 200) {
                 rc = conn.ReadLine(&line, 200);
@@ -717,8 +726,11 @@ int32_t ScanJob::Status() const {
 void ScanJob::RunScan() {
     Shared& s = *m_shared;
     std::thread reporter([&s] { s.RunReporter(); });
-    // A scan asked for while the engine loads waits for it.
-    if (!s.engine.WaitReady(s.request.engineWaitMs, [&s] { return s.stop.load(); }) &&
+    // A scan asked for while the engine loads waits for it; the lease keeps any
+    // process from restarting the engine under it.
+    int lease = -1;
+    if (!s.engine.PrepareScan(
+            s.request.engineWaitMs, [&s] { return s.stop.load(); }, &lease) &&
         !s.stop.load()) {
         s.lost = true;
         s.stop = true;
@@ -759,6 +771,9 @@ void ScanJob::RunScan() {
         counter.join();
     }
     s.queue.Close();
+    if (lease >= 0) {
+        close(lease);
+    }
     if (s.request.onFinished) {
         s.request.onFinished(!s.stop.load());
     }

@@ -363,22 +363,8 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     try {
         scan->Set_Scan_Result_Callback(&callback);
-        bool high = scan->Get_Fast_Mode();
-        if (standard && high) {
-            scan->Set_Fast_Mode(false);
-        }
-        try {
-            scan->Custom_Scan(widePaths);
-        } catch (...) {
-            if (standard && high) {
-                scan->Set_Fast_Mode(true);
-            }
-            throw;
-        }
-        // The mode is read when a scan starts: the product's own setting comes back now.
-        if (standard && high) {
-            scan->Set_Fast_Mode(true);
-        }
+        // This command's mode is its own: the product's setting is left alone.
+        scan->Custom_Scan(widePaths, standard ? uint32_t{KY_FILE_SCAN_STANDARD_MODE} : 0u);
     } catch (const KY::SystemException& e) {
         std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
         return 2;
@@ -397,6 +383,14 @@ int main(int argc, char** argv) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     bool aborted = session.endProgress == KY_SCAN_PROGRESS_ABORTED;
+    std::string engineError;
+    if (aborted) {
+        // The engine's own reason, when it could not start.
+        char16_t reason[2048] = {};
+        if (adapter->vtbl->GetSetting(adapter, KY_ADAPTER_STATE_ENGINE_ERROR, reason, 2048) == 0) {
+            engineError = Shown(KY::FromWide(reason, 2048));
+        }
+    }
 
     // Records for the history, as the client writes them: each threat, then the summary.
     uint32_t quarantined = 0;
@@ -486,7 +480,11 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (aborted) {
-        std::fprintf(stderr, "kytray-scan: the scan engine was lost; the scan is incomplete\n");
+        if (engineError.empty()) {
+            std::fprintf(stderr, "kytray-scan: the scan engine was lost; the scan is incomplete\n");
+        } else {
+            std::fprintf(stderr, "kytray-scan: the scan is incomplete: %s\n", engineError.c_str());
+        }
         return 2;
     }
     if (!session.threats.empty()) {

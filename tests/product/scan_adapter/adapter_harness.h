@@ -169,9 +169,14 @@ inline bool DeepExists(const std::string& path) {
     return found;
 }
 
+// The private engine's folder of a data folder, through the link the adapter keeps.
+inline std::string EngineDir(const std::string& dataDir) {
+    return dataDir + "/engine";
+}
+
 // The engine started for a data folder: its pid from the pid file it writes.
 inline pid_t EnginePid(const std::string& dataDir) {
-    std::ifstream in(dataDir + "/clamd.pid");
+    std::ifstream in(EngineDir(dataDir) + "/clamd.pid");
     long pid = 0;
     in >> pid;
     return static_cast<pid_t>(pid);
@@ -230,6 +235,12 @@ public:
     }
     ~EngineReaper() {
         StopEngine(dataDir_);
+        // The engine's folder under /tmp goes with it.
+        char dir[PATH_MAX];
+        if (realpath(EngineDir(dataDir_).c_str(), dir) != nullptr &&
+            std::string(dir).rfind("/tmp/kytray-engine-", 0) == 0) {
+            RemoveTreeAt(AT_FDCWD, dir);
+        }
         if (writeEnd_ >= 0) {
             close(writeEnd_);
         }

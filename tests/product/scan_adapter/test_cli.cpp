@@ -45,7 +45,7 @@ private:
     Result RunAsNobody(const QStringList& args);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<EngineReaper> reaper_, nobodyReaper_;
+    std::unique_ptr<EngineReaper> reaper_, nobodyReaper_, refusedReaper_;
     std::string root_;
     std::string nobodyRoot_;  // a folder the user nobody can reach
 };
@@ -63,9 +63,16 @@ void CliTest::initTestCase() {
     QVERIFY(mkdir((nobodyRoot_ + "/data").c_str(), 0700) == 0);
     QVERIFY(chown((nobodyRoot_ + "/data").c_str(), 65534, 65534) == 0);
     nobodyReaper_ = std::make_unique<EngineReaper>(nobodyRoot_ + "/data");
+    refusedReaper_ = std::make_unique<EngineReaper>(root_ + "/data-refused");  // its folder
+    QVERIFY(
+        WriteFile(root_ + "/refused-engine",
+                  "#!/bin/sh\necho 'ERROR: LOCAL: Socket file /x/clamd.sock could not be bound: "
+                  "Permission denied' >&2\nexit 1\n",
+                  0755));
 }
 
 void CliTest::cleanupTestCase() {
+    refusedReaper_.reset();
     reaper_.reset();
     nobodyReaper_.reset();
     RemoveTreeAt(AT_FDCWD, nobodyRoot_.c_str());
@@ -374,10 +381,18 @@ void CliTest::errors_data() {
         << QStringList{"--restore"} << QStringList{} << "--restore needs an ID";
     QTest::newRow("unknown item") << QStringList{"--restore", "0123"} << QStringList{}
                                   << "no such item";
-    QTest::newRow("no engine") << QStringList{"/etc/hostname"}
-                               << QStringList{"KY_CLAMD_SOCKET=/nonexistent/clamd.sock",
-                                              "KY_ENGINE_WAIT_MS=1500"}
-                               << "the scan engine was lost";
+    QTest::newRow("no engine")
+        << QStringList{"/etc/hostname"}
+        << QStringList{"KY_CLAMD_SOCKET=/nonexistent/clamd.sock", "KY_ENGINE_WAIT_MS=1500"}
+        << "the scan is incomplete: nothing answers at /nonexistent/clamd.sock";
+    // An engine refused where it runs (as a confined one is, when it may not bind
+    // its socket): its own words reach the user.
+    QTest::newRow("engine refused")
+        << QStringList{"/etc/hostname"}
+        << QStringList{"KY_CLAMD=" + QString::fromStdString(root_ + "/refused-engine"),
+                       "KY_DATA_DIR=" + QString::fromStdString(root_ + "/data-refused")}
+        << "the scan is incomplete: the scan engine did not start: ERROR: LOCAL: Socket file "
+           "/x/clamd.sock could not be bound: Permission denied";
     QTest::newRow("no adapter")
         << QStringList{"/etc/hostname"}
         << QStringList{"KY_SCAN_ADAPTER=/nonexistent/ScanDispatchAdapter.so"}

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
@@ -39,6 +40,7 @@ private slots:
     void recordsAndLeftOverScan();
     void busyWhileScanning();
     void productSettingsReachTheEngine();
+    void limitsWaitForOtherScans();
     void engineLostGives9999();
 
 private:
@@ -156,9 +158,16 @@ void ScanTest::engineReadyAndVersionRecorded() {
     QCOMPARE(lib_.GetIpcState(), 0);
     QCOMPARE(lib_.GetEngineStatus(KY_STATUS_ENGINE), 0);
     QVERIFY(ProcessAlive(EnginePid(Data())));
-    // The engine is ours: its socket lies in data/ and only we may use it.
+    // The engine is ours: its socket lies in a folder of ours under /tmp (where a
+    // confined engine may bind), and only we may use it.
+    char dir[PATH_MAX];
+    QVERIFY(realpath(EngineDir(Data()).c_str(), dir) != nullptr);
+    QVERIFY2(std::string(dir).rfind("/tmp/kytray-engine-", 0) == 0, dir);
     struct stat st {};
-    QVERIFY(stat((Data() + "/clamd.sock").c_str(), &st) == 0);
+    QVERIFY(lstat(dir, &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode) && st.st_uid == geteuid());
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QVERIFY(stat((std::string(dir) + "/clamd.sock").c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     std::string version = ReadFile(BuildDir() + "/bin/signatures/VERSION");
     version.erase(version.find_last_not_of("\n") + 1);
@@ -324,7 +333,7 @@ void ScanTest::notScannedAndOddNames() {
         nested = ZipArchive({{"inner.zip", nested}});
     }
     QVERIFY(WriteFile(dir + "/nested.zip", nested));
-    const std::string deep = MakeDeepDir(dir, PATH_MAX + 500) + "/deep.com";
+    const std::string deep = MakeDeepDir(dir, 5000) + "/deep.com";
     QVERIFY(WriteDeepFile(deep, eicar));
 
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, u"1"), 0);
@@ -585,7 +594,7 @@ void ScanTest::productSettingsReachTheEngine() {
     QVERIFY(!reports.empty());
     QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
     QCOMPARE(reports.back().threats, 1u);  // the zip is no longer looked into
-    std::string conf = ReadFile(Data() + "/clamd.conf");
+    std::string conf = ReadFile(EngineDir(Data()) + "/clamd.conf");
     QVERIFY(conf.find("ScanArchive no\n") != std::string::npos);
     QVERIFY(conf.find("MaxRecursion 5\n") != std::string::npos);
     // The archive size never holds a plain file below the file size limit back.
@@ -601,13 +610,54 @@ void ScanTest::productSettingsReachTheEngine() {
     QCOMPARE(QString::fromStdString(ToBytes(buf)), QString("5"));
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"12"), 0);
     reports = ScanPaths({samples_ + "/eicar.com"});
-    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 12\n") != std::string::npos);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 12\n") !=
+            std::string::npos);
     store->Exec("DELETE FROM settings_value");
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
     // Back to the defaults: the next scan runs on an engine started with them.
     reports = ScanPaths({samples_ + "/eicar.com"});
     QCOMPARE(reports.back().threats, 1u);
-    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 10\n") != std::string::npos);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 10\n") !=
+            std::string::npos);
+}
+
+void ScanTest::limitsWaitForOtherScans() {
+    // Another process scans (held paused): new limits never restart the engine under
+    // it; they reach the engine once no process scans.
+    std::string corpus = Root() + "/held-corpus";
+    MakeCorpus(corpus, 400);
+    QVERIFY(lib_.WaitReady(30000));
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KY_DATA_DIR", QString::fromStdString(Data()));
+    other.setProcessEnvironment(env);
+    other.start(QString::fromStdString(BuildDir() + "/tests/scan_adapter_helper"),
+                {QString::fromStdString(BuildDir() + "/bin/ScanDispatchAdapter.so"), "scan-held",
+                 QString::fromStdString(corpus)});
+    QVERIFY(other.waitForStarted());
+    QVERIFY(other.waitForReadyRead(120000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("scanning"));
+
+    pid_t before = EnginePid(Data());
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"13"), 0);
+    std::vector<Report> reports = ScanPaths({samples_ + "/eicar.com"});
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+    QCOMPARE(reports.back().threats, 1u);
+    QCOMPARE(EnginePid(Data()), before);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 13\n") ==
+            std::string::npos);
+
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(120000));
+    QCOMPARE(other.exitCode(), 0);  // its scan ended whole, on the same engine
+    reports = ScanPaths({samples_ + "/eicar.com"});
+    QCOMPARE(reports.back().threats, 1u);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 13\n") !=
+            std::string::npos);
+    QVERIFY(EnginePid(Data()) != before);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
+    RemoveTreeAt(AT_FDCWD, corpus.c_str());
 }
 
 void ScanTest::engineLostGives9999() {

@@ -46,6 +46,9 @@ void UnitsTest::engineReplies_data() {
         << int(S::Found) << "Win.Test.EICAR_HDB-1";
     QTest::newRow("file error") << "2: fd[5]: lstat() failed: No such file ERROR" << 2u
                                 << int(S::Error) << "lstat() failed: No such file";
+    QTest::newRow("descriptor not received")
+        << "6: FILDES: didn't receive file descriptor. ERROR" << 6u << int(S::Error)
+        << "FILDES: didn't receive file descriptor.";
     QTest::newRow("session time-out")
         << "COMMAND READ TIMED OUT" << 0u << int(S::SessionError) << "COMMAND READ TIMED OUT";
     QTest::newRow("protocol error")
@@ -261,16 +264,16 @@ void UnitsTest::engineConfig() {
     c.limits.maxScanSizeMb = 9;
     c.limits.maxRecursion = 3;
     c.limits.maxFiles = 11;
-    std::string text = EngineService::ConfigText(c, "/p/data/clamd.sock");
+    std::string text = EngineService::ConfigText(c, EngineLayoutIn("/tmp/e"));
     for (const char* line :
-         {"Foreground yes\n", "LocalSocket /p/data/clamd.sock\n", "LocalSocketMode 600\n",
-          "DatabaseDirectory /p/data/db\n", "MaxFileSize 7M\n", "MaxScanSize 9M\n",
+         {"Foreground yes\n", "LocalSocket /tmp/e/clamd.sock\n", "LocalSocketMode 600\n",
+          "DatabaseDirectory /tmp/e/db\n", "MaxFileSize 7M\n", "MaxScanSize 9M\n",
           "MaxRecursion 3\n", "MaxFiles 11\n", "StreamMaxLength 7M\n", "AlertExceedsMax yes\n"}) {
         QVERIFY2(text.find(line) != std::string::npos, line);
     }
     // A file the engine takes whole is scanned whole.
     c.limits.maxScanSizeMb = 5;
-    text = EngineService::ConfigText(c, "/p/data/clamd.sock");
+    text = EngineService::ConfigText(c, EngineLayoutIn("/tmp/e"));
     QVERIFY(text.find("MaxScanSize 7M\n") != std::string::npos);
     // Never a network listener.
     QVERIFY(text.find("TCPSocket") == std::string::npos);
