@@ -101,10 +101,9 @@ EngineReply ParseEngineReply(const std::string& raw) {
                (body.compare(0, 16, "INSTREAM size li") == 0 ||
                 body.compare(0, 8, "FILDES: ") == 0) &&
                EndsWith(body, " ERROR")) {
-        // A descriptor the engine did not receive (its confinement may refuse a file
-        // the user can read) is about that file too.
-        // A stream over the engine's StreamMaxLength: about that file, though the
-        // engine ends the session after it.
+        // About that one file: a stream over the engine's StreamMaxLength (the engine
+        // ends the session after it), or a descriptor the engine did not receive (its
+        // confinement may refuse a file the user can read).
         reply.status = EngineReply::Status::Error;
         body.resize(body.size() - 6);
     } else {
@@ -530,7 +529,6 @@ bool EngineService::RestartPendingNow() {
             m_restartPending = false;
         }
         ++m_restartRounds;
-        m_lastRestartDone = done;
     }
     m_cv.notify_all();
     return done;

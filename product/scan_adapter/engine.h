@@ -194,7 +194,6 @@ private:
     bool m_restartRequested = false;  // wakes the watcher
     bool m_restartPending = false;    // a restart waits until no process scans
     uint64_t m_restartRounds = 0;     // restart attempts of the watcher
-    bool m_lastRestartDone = false;   // the outcome of the latest
     std::string m_dir;                // the private engine's folder, once picked
     std::string m_lastError;
     uint64_t m_failedStarts = 0;
