@@ -1,5 +1,4 @@
 // Forwarded commands and the termination signals.
-#include <QFile>
 #include <QStringList>
 
 #include <atomic>
@@ -23,15 +22,6 @@ std::atomic<KY::Semaphore*> g_signalSemaphore{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free int");
 static_assert(std::atomic<KY::Semaphore*>::is_always_lock_free,
               "the signal handler needs a lock-free pointer");
-
-bool ReadPathFile(const QString& path, QString& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return false;
-    }
-    text = QString::fromUtf8(file.readAll());
-    return true;
-}
 
 }  // namespace
 
@@ -138,11 +128,12 @@ void SkinMainWindow::receiveIpcMessage(QString message) {
                 type = SCAN_TYPE_SERVER_CUSTOM;
                 pathToken = tokens.at(i);
             }
-            QString paths = pathToken;
-            if (fromFile && !ReadPathFile(pathToken, paths)) {
-                continue;
+            // A list file may be slow or hostile to read: the page reads it off this thread.
+            if (fromFile) {
+                m_virusPage->Ipc_Call_Custom_Scan_File(type, pathToken);
+            } else {
+                m_virusPage->Ipc_Call_Custom_Scan(type, pathToken);
             }
-            m_virusPage->Ipc_Call_Custom_Scan(type, paths);
         } else if (token == QLatin1String("-hidewindow")) {
             if (!isHidden()) {
                 hide();

@@ -215,6 +215,9 @@ private:
     int Show_Info_Box(int mode, const QString& text, const QString& detail = QString(),
                       int iconKind = -1);
     void Exit_Application(int code);
+    // The scan page's say in an exit: false (with its box) while a scan or a disposal
+    // runs; a confirmed exit writes threats that wait as left.
+    bool Scan_Allows_Exit(bool confirmed);
     bool Start_Process(const QString& name, const QString& argument);
     QString Product_Text(int textId) const;
 

@@ -13,6 +13,7 @@
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 
@@ -101,6 +102,15 @@ int main(int argc, char* argv[]) {
     app.setStyleSheet(productCss + baseCss);
 
     auto* window = new SkinMainWindow();
+    SkinMainWindow::Set_Page_Factory(PAGE_VIRUS, [window](QWidget* parent) -> QWidget* {
+        VirusPageContext context = VirusPageContext::Program_Default();
+        // Restart and quit go the window's way out, which ends the scan handling first.
+        context.hooks.requestReboot = [window]() {
+            CommonUtils::SetRestartRequested(true);
+            window->onForceQuitSignal(0);
+        };
+        return new VirusKillWidget(context, parent);
+    });
     const int initResult = window->Init();
     busJoin.Join();
     if (initResult < 0) {
