@@ -44,7 +44,7 @@ public:
     bool Is_Ready() const;
 
     // How long a report waits for the page at most.
-    static constexpr int kReadyWaitMs = 1000;
+    static constexpr int kReadyWaitMs = 1500;
 
     static void ScanCallBack(ScanReport* report);
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -16,12 +15,24 @@
 namespace ScanPaths {
 
 Split Split_Path_Text(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("\\||\\r?\\n"));
+    // Split by hand: a path's lone surrogates are not valid UTF-16, and a regular
+    // expression would give up on the whole text.
+    QStringList parts;
+    QString part;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('|') || c == QLatin1Char('\n')) {
+            parts.append(part);
+            part.clear();
+        } else {
+            part.append(c);
+        }
+    }
+    parts.append(part);
+
     Split out;
     QSet<QString> seen;
-    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-        // A list written on another system may end its lines with a lone "\r".
-        QString path = part;
+    for (QString path : parts) {
+        // Lines may end with "\r\n", or a lone "\r" when written elsewhere.
         if (path.endsWith(QLatin1Char('\r'))) {
             path.chop(1);
         }

@@ -43,12 +43,12 @@ constexpr int kRefreshMs = 60;
 // Column places, shared by the header and the rows.
 constexpr int kColCheck = 12;
 constexpr int kColPath = 40;
-constexpr int kColPathWidth = 268;
-constexpr int kColName = 316;
+constexpr int kColPathWidth = 250;
+constexpr int kColName = 300;
 constexpr int kColNameWidth = 150;
-constexpr int kColSize = 472;
-constexpr int kColSizeWidth = 72;
-constexpr int kColAction = 548;
+constexpr int kColSize = 458;
+constexpr int kColSizeWidth = 90;
+constexpr int kColAction = 556;
 
 QLabel* Plain_Label(QWidget* parent, const char* object) {
     auto* label = new QLabel(parent);

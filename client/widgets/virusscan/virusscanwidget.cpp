@@ -140,6 +140,16 @@ VirusScanWidget::~VirusScanWidget() {
     KYLOG_TRACE << "release virus scan new widget!";
     m_gate->Detach();
     m_dealQuit->store(true);
+    // The page's scan ends with it.
+    if (m_status == Enum_KillScanningPage) {
+        Post_Adapter([](IScanDispatch* scan) {
+            try {
+                scan->Stop();
+            } catch (const KY::SystemException& e) {
+                KYLOG_ERROR << e;
+            }
+        });
+    }
     if (m_loader) {
         try {
             m_loader->Join();
