@@ -2,6 +2,7 @@
 // state, the tray panel, the title menu, the contact box and the exit boxes. The
 // window runs over settings held here (no library, no endpoint, no threads).
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -16,7 +17,9 @@
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "tools/screens/screenregistry.h"
+#include "tools/screens/screenwindow.h"
 
 namespace {
 
@@ -51,7 +54,11 @@ public:
                         {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, 1}};
 };
 
-ScreenSettings& Settings() {
+}  // namespace
+
+namespace KyScreenWindow {
+
+IConfigInterface& Settings() {
     static ScreenSettings settings;
     return settings;
 }
@@ -69,6 +76,14 @@ SkinMainWindow* Window() {
     // The language being rendered, not the one of a settings file beside the renderer.
     SkinMainWindow::Set_Side_Bar_File(KyScreens::Xml_Language_Folder() +
                                       QStringLiteral("vemo_client_side_bar.xml"));
+    // The virus page as the program has it, without a scan engine behind it.
+    SkinMainWindow::Set_Page_Factory(PAGE_VIRUS, [](QWidget* parent) -> QWidget* {
+        VirusPageContext context;
+        context.config = &Settings();
+        context.programDir = QDir::tempPath();
+        context.hooks.execModal = [](QDialog* dialog) { return dialog->exec(); };
+        return new VirusKillWidget(context, parent);
+    });
     auto* window = new SkinMainWindow();
     window->Set_Init_Options(quiet);
     window->Set_Config_Interface(&Settings());
@@ -79,6 +94,13 @@ SkinMainWindow* Window() {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     return window;
 }
+
+}  // namespace KyScreenWindow
+
+namespace {
+
+using KyScreenWindow::Settings;
+using KyScreenWindow::Window;
 
 QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
                       int tipId = 0) {

@@ -68,14 +68,23 @@ int CNewFileBrowserInterface::Init(const QString& libraryPath, QWidget* parent) 
     return 0;
 }
 
+QString CNewFileBrowserInterface::Pool_Text(uint32_t id) {
+    for (const auto& entry : kTexts) {
+        if (entry.id == id) {
+            return CControlSetting::Get_Text(entry.textId);
+        }
+    }
+    return QString();
+}
+
 void CNewFileBrowserInterface::Configure() {
     if (m_browser == nullptr) {
         return;
     }
-    for (const auto& entry : kTexts) {
-        const QString text = CControlSetting::Get_Text(entry.textId);
+    for (uint32_t id = 0; id < KY_FB_TEXT_COUNT; ++id) {
+        const QString text = Pool_Text(id);
         if (!text.isEmpty()) {
-            m_setText(m_browser, entry.id, reinterpret_cast<const char16_t*>(text.utf16()));
+            m_setText(m_browser, id, reinterpret_cast<const char16_t*>(text.utf16()));
         }
     }
 }

@@ -33,6 +33,9 @@ public:
     void Close();
     bool Is_Running() const { return m_running; }
 
+    // The string-pool text of a chooser text id (KY_FB_TEXT_*); empty for none.
+    static QString Pool_Text(uint32_t id);
+
 private:
     std::unique_ptr<KY::Library> m_library;
     KyFileBrowser* m_browser = nullptr;

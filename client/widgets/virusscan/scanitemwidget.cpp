@@ -63,7 +63,7 @@ CScanItemLabel::CScanItemLabel(const QString& key, const QString& shown, const Q
     m_name->setObjectName(QStringLiteral("ScanItemName"));
     m_name->setTextFormat(Qt::PlainText);
     m_name->setText(shown);
-    m_name->setToolTip(shown);
+    setToolTip(shown);
     m_name->setWordWrap(true);
     m_name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_busy = new CCustomizeGifLabel(CControlSetting::Get_Pixmap_Path(kPixBusy),
@@ -79,7 +79,8 @@ QSize CScanItemLabel::Full_Size() {
 }
 
 QSize CScanItemLabel::Compact_Size() {
-    return QSize(98, 30);
+    // A picture alone: names of several items never fit one row in either language.
+    return QSize(40, 30);
 }
 
 void CScanItemLabel::Set_State(int state) {
@@ -100,9 +101,6 @@ void CScanItemLabel::Set_State(int state) {
 
 void CScanItemLabel::Set_Compact(bool compact) {
     m_compact = compact;
-    m_name->setWordWrap(!compact);
-    m_name->setAlignment(compact ? (Qt::AlignLeft | Qt::AlignVCenter)
-                                 : (Qt::AlignHCenter | Qt::AlignTop));
     Place_Parts();
 }
 
@@ -118,23 +116,17 @@ void CScanItemLabel::Place_Parts() {
         m_picture->setProperty("compact", m_compact);
     }
     if (m_compact) {
-        m_picture->setGeometry(6, (height() - icon) / 2, icon, icon);
-        const int x = 6 + icon + 4;
-        m_name->setGeometry(x, 0, width() - x - 4, height());
-        m_busy->setGeometry(6 + (icon - 20) / 2 - 2, (height() - 24) / 2, 24, 24);
-        m_busy->setVisible(false);
+        m_picture->setGeometry((width() - icon) / 2, (height() - icon) / 2, icon, icon);
+        m_name->hide();
+        m_busy->hide();
     } else {
         m_picture->setGeometry((width() - icon) / 2, 8, icon, icon);
         m_name->setGeometry(4, 8 + icon + 6, width() - 8, height() - icon - 16);
+        m_name->show();
         m_busy->move((width() - m_busy->width()) / 2, 8 + (icon - m_busy->height()) / 2);
         m_busy->setVisible(m_state == STATE_SCAN);
     }
     m_busy->raise();
-    // The full name where a compact row cuts it.
-    const QFontMetrics metrics(m_name->font());
-    m_name->setText(m_compact
-                        ? metrics.elidedText(m_name->toolTip(), Qt::ElideRight, m_name->width())
-                        : m_name->toolTip());
 }
 
 void CScanItemLabel::Set_Move_Animation(const QRect& target) {

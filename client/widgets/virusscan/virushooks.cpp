@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "base_ui/dialogs/infomessagebox.h"
+#include "base_ui/tools/controlsetting.h"
 #include "base_ui/utils/commonutils.h"
 #include "client/widgets/virusscan/filebrowserfront.h"
 #include "foundation/log.h"
@@ -52,3 +54,24 @@ VirusPageContext VirusPageContext::Program_Default() {
     hooks.identityResetting = []() { return false; };
     return context;
 }
+
+namespace VirusPage {
+
+CInfoMessageBox* Make_Notice(int textId, QWidget* window) {
+    constexpr int kTextTitle = 690;
+    constexpr int kTextButton = 687;
+    constexpr int kIconWarning = 1;
+    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(textId),
+                                    QString(), window);
+    box->Set_Title_Text(CControlSetting::Get_Text(kTextTitle));
+    box->Set_Confirm_Button(CControlSetting::Get_Text(kTextButton), true);
+    box->Hide_Cancel_Button();
+    box->Set_Icon_Kind(kIconWarning);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window != nullptr && window->isVisible()) {
+        box->Move_To_Center(window);
+    }
+    return box;
+}
+
+}  // namespace VirusPage

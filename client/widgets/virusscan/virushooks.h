@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class CInfoMessageBox;
 class IConfigInterface;
 class QDialog;
 class QWidget;
@@ -34,7 +35,8 @@ struct VirusPageHooks {
 
 struct VirusPageContext {
     IConfigInterface* config = nullptr;
-    // The scan adapter ("./ScanDispatchAdapter.so" in the program's directory).
+    // The scan adapter ("./ScanDispatchAdapter.so" in the program's directory); empty:
+    // none is loaded and starts wait (pages shown without an engine).
     QString adapterPath;
     // The program's directory: UiCommonSetting.ini and the restart marker.
     QString programDir;
@@ -44,3 +46,11 @@ struct VirusPageContext {
     // manager, the restart flag; quitting and the identity flag are the window's.
     static VirusPageContext Program_Default();
 };
+
+namespace VirusPage {
+
+// The page's one-button box (a refused start, a busy page, a failed trust): the text
+// of this id under the page's title, shown without waiting, over `window` when it is up.
+CInfoMessageBox* Make_Notice(int textId, QWidget* window);
+
+}  // namespace VirusPage

@@ -41,7 +41,6 @@ constexpr int kTextCustomInfo = 424;
 constexpr int kTextMacroInfo = 425;
 constexpr int kTextResetting = 418;
 constexpr int kTextStartFailed = 690;
-constexpr int kTextBoxButton = 687;
 constexpr int kTextDealtCount = 6042;
 constexpr int kTextDateFormat = 10186;
 constexpr int kPixSafe = 3001;
@@ -54,7 +53,6 @@ constexpr int kPixTrust = 3020;
 constexpr int kPixQuarantine = 3021;
 constexpr int kPixLog = 3022;
 constexpr int kPixVul = 3023;
-constexpr int kIconWarning = 1;
 
 constexpr int kCardWidth = 148;
 constexpr int kCardHeight = 150;
@@ -383,17 +381,8 @@ void VirusMainWidget::Scan_NoReady_Msg(int code) {
             break;
     }
     delete m_failureBox.data();
-    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(text),
-                                    QString(), window());
-    box->Set_Title_Text(CControlSetting::Get_Text(kTextStartFailed));
-    box->Set_Confirm_Button(CControlSetting::Get_Text(kTextBoxButton), true);
-    box->Hide_Cancel_Button();
-    box->Set_Icon_Kind(kIconWarning);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    CInfoMessageBox* box = VirusPage::Make_Notice(text, window());
     box->setWindowModality(Qt::ApplicationModal);
-    if (window()->isVisible()) {
-        box->Move_To_Center(window());
-    }
     m_failureBox = box;
     box->show();
 }

@@ -56,10 +56,8 @@ constexpr int kTextNotNow = 671;
 constexpr int kTextNoneChecked = 675;
 constexpr int kTextPartial = 676;
 constexpr int kTextLeaveThreats = 677;
-constexpr int kTextBoxButton = 687;
 constexpr int kTextBusyScanning = 688;
 constexpr int kTextBusyDealing = 689;
-constexpr int kTextBoxTitle = 690;
 constexpr int kTextDisposeFailed = 6022;
 constexpr int kTextTrustFailed = 6023;
 constexpr int kTextTrustFailedBox = 6024;
@@ -230,23 +228,24 @@ void VirusScanWidget::Build_Widgets() {
 
 void VirusScanWidget::Place_Widgets() {
     const int w = width();
-    m_scanAnimation->move(24, 22);
     const int right = w - 24;
-    m_btnCancel->move(right - m_btnCancel->width(), 22);
-    m_btnSuspend->move(m_btnCancel->x() - 10 - m_btnSuspend->width(), 22);
+    m_scanAnimation->move(24, 22);
     const int textX = 24 + qMax(64, m_scanAnimation->width()) + 16;
-    const int textRight = m_btnSuspend->x() - 12;
-    m_title->setGeometry(textX, 22, textRight - textX, 26);
-    m_filesLabel->move(textX, 54);
-    m_timeLabel->move(textX, 54);
-    m_threatLabel->move(textX, 54);
-    m_modeButton->move(right - m_modeButton->width(), 68);
+    // The title row: the kind of scan, and the mode switch at the right.
+    m_modeButton->move(right - m_modeButton->width(), 24);
+    m_title->setGeometry(textX, 22, m_modeButton->x() - 12 - textX, 26);
+    m_filesLabel->move(textX, 56);
     m_progress->setGeometry(24, 104, w - 48, 8);
     m_fileLabel->setGeometry(24, 118, w - 48, 20);
     m_itemWidget->setGeometry(20, 146, w - 40, 326);
-    m_actionBar->setGeometry(0, 476, w, 48);
+    // The page's actions sit at the bottom right: pause and stop while scanning, the
+    // disposal's buttons once threats wait.
+    const int barY = 476;
+    m_actionBar->setGeometry(0, barY, w, 48);
     m_btnDeal->move(right - m_btnDeal->width(), 4);
     m_btnNoDeal->move(m_btnDeal->x() - 10 - m_btnNoDeal->width(), 4);
+    m_btnCancel->move(right - m_btnCancel->width(), barY + 4);
+    m_btnSuspend->move(m_btnCancel->x() - 10 - m_btnSuspend->width(), barY + 4);
     const int barText = m_btnNoDeal->x() - 24 - 12;
     m_dealLabel->setGeometry(24, 2, barText, 22);
     m_adviceLabel->setGeometry(24, 24, barText, 20);
@@ -254,8 +253,8 @@ void VirusScanWidget::Place_Widgets() {
     m_filesLabel->adjustSize();
     m_timeLabel->adjustSize();
     m_threatLabel->adjustSize();
-    m_timeLabel->move(m_filesLabel->geometry().right() + 20, 54);
-    m_threatLabel->move(m_timeLabel->geometry().right() + 20, 54);
+    m_timeLabel->move(m_filesLabel->geometry().right() + 24, 56);
+    m_threatLabel->move(m_timeLabel->geometry().right() + 24, 56);
 }
 
 void VirusScanWidget::resizeEvent(QResizeEvent* event) {
@@ -311,6 +310,11 @@ void VirusScanWidget::Set_Config_Interface_Handle(IConfigInterface* config) {
 
 void VirusScanWidget::Load_Scan_Sdk() {
     if (m_loader) {
+        return;
+    }
+    // No adapter named: the page shows itself without one (the screens renderer).
+    if (m_context.adapterPath.isEmpty()) {
+        KYLOG_WARN << "no scan adapter to load.";
         return;
     }
     m_loader = std::make_unique<KY::Thread>();
@@ -848,8 +852,8 @@ void VirusScanWidget::Show_Threat_Count() {
             Red(CControlSetting::Get_Text(kTextThreats), QString::number(tally.undealt)));
     }
     m_filesLabel->adjustSize();
-    m_timeLabel->move(m_filesLabel->geometry().right() + 20, m_timeLabel->y());
-    m_threatLabel->move(m_timeLabel->geometry().right() + 20, m_threatLabel->y());
+    m_timeLabel->move(m_filesLabel->geometry().right() + 24, m_timeLabel->y());
+    m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
 }
 
 void VirusScanWidget::Show_Deal_Progress() {
@@ -900,13 +904,13 @@ void VirusScanWidget::slt_Update_AlreadPass_Time() {
         m_timeLabel->setText(QStringLiteral("%1 %2").arg(CControlSetting::Get_Text(kTextElapsed),
                                                          Format_Time(Elapsed_Seconds())));
         m_timeLabel->adjustSize();
-        m_threatLabel->move(m_timeLabel->geometry().right() + 20, m_threatLabel->y());
+        m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
     } else if (m_status == Enum_KillDealingPage) {
         const qint64 ms = m_dealElapsedMs + (m_dealClock.isValid() ? m_dealClock.elapsed() : 0);
         m_timeLabel->setText(QStringLiteral("%1%2").arg(CControlSetting::Get_Text(kTextDealTime),
                                                         Format_Time(ms / 1000)));
         m_timeLabel->adjustSize();
-        m_threatLabel->move(m_timeLabel->geometry().right() + 20, m_threatLabel->y());
+        m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
     }
 }
 
@@ -1559,17 +1563,8 @@ void VirusScanWidget::Show_Notice(int textId) {
     if (!m_busyBox.isNull()) {
         delete m_busyBox.data();
     }
-    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(textId),
-                                    QString(), window());
-    box->Set_Title_Text(CControlSetting::Get_Text(kTextBoxTitle));
-    box->Set_Confirm_Button(CControlSetting::Get_Text(kTextBoxButton), true);
-    box->Hide_Cancel_Button();
-    box->Set_Icon_Kind(kIconWarning);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    CInfoMessageBox* box = VirusPage::Make_Notice(textId, window());
     box->setWindowModality(Qt::WindowModal);
-    if (window()->isVisible()) {
-        box->Move_To_Center(window());
-    }
     m_busyBox = box;
     box->show();
 }
