@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base_ui/tools/uiresources.h"
+#include "base_ui/utils/systemhooks.h"
 #include "bench/common/corpus.h"
 #include "bench/common/program_dir.h"
 #include "client/config_interface/config_interface.h"
@@ -256,11 +257,12 @@ private:
         // and not in the system log.
         qputenv("KY_SYSLOG_SOCKET", QFile::encodeName(m_work + "/no-log.sock"));
         BenchSettings settings;
+        CDesktopHooks hooks;
         VirusPageContext context;
         context.config = &settings;
+        context.hooks = &hooks;
         context.adapterPath = m_app + "/ScanDispatchAdapter.so";
         context.programDir = m_work;
-        context.hooks.execModal = [](QDialog*) { return 0; };
         auto page = std::make_unique<VirusKillWidget>(context);
         page->Set_Config_Interface_Handle(&settings);
         page->Load_Scan_Sdk();

@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "product/scan_adapter/text.h"
+#include "foundation/string_util.h"
 
 namespace kyfb {
 
 std::string To_Bytes(const std::u16string& path) {
-    return kyscan::Utf16ToUtf8(path);
+    return KY::ToUtf8Escaped(path);
 }
 
 std::u16string From_Bytes(const std::string& bytes) {
-    return kyscan::Utf8ToUtf16(bytes);
+    return KY::FromUtf8Escaped(bytes);
 }
 
 namespace {

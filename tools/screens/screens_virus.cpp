@@ -8,9 +8,9 @@
 #include "base_ui/controls/tabbar.h"
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
+#include "base_ui/utils/filebrowserfront.h"
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/skinmainwindow.h"
-#include "client/widgets/virusscan/filebrowserfront.h"
 #include "client/widgets/virusscan/rebootnotice.h"
 #include "client/widgets/virusscan/scanitemwidget.h"
 #include "client/widgets/virusscan/scanviruslist.h"
@@ -40,7 +40,7 @@ VirusWindow Open() {
     if (out.window == nullptr) {
         return out;
     }
-    out.window->Side_Bar()->setSelected(PAGE_VIRUS);
+    out.window->Select_Page(PAGE_VIRUS);
     out.window->updateConnectShow(NET_ICON_CONNECTED, CControlSetting::Get_Text(1102), QString());
     out.page = qobject_cast<VirusKillWidget*>(out.window->Page(PAGE_VIRUS));
     if (out.page == nullptr) {

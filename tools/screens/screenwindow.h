@@ -4,10 +4,13 @@
 
 class IConfigInterface;
 class SkinMainWindow;
+class SystemHooks;
 
 namespace KyScreenWindow {
 
 IConfigInterface& Settings();
+// Hooks that record and never reach the machine.
+SystemHooks& Hooks();
 // A new window, not shown yet; null when it could not be built.
 SkinMainWindow* Window();
 

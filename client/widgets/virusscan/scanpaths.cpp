@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "product/scan_adapter/text.h"
+#include "foundation/string_util.h"
 
 namespace ScanPaths {
 
@@ -97,7 +97,7 @@ ReadResult Read_Path_File(const QString& path, QString& text, qint64 maxBytes) {
     // Bytes that are not UTF-8 become the adapter's lone surrogates, so such a path
     // still names its file.
     const std::u16string wide =
-        kyscan::Utf8ToUtf16(std::string(data.constData(), static_cast<std::size_t>(data.size())));
+        KY::FromUtf8Escaped(std::string(data.constData(), static_cast<std::size_t>(data.size())));
     text = QString::fromStdU16String(wide);
     return READ_OK;
 }

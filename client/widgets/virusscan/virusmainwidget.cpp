@@ -1,6 +1,7 @@
 #include "client/widgets/virusscan/virusmainwidget.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/systemhooks.h"
 #include "client/config_interface/config_interface.h"
 #include "client/widgets/virusscan/rebootnotice.h"
 #include "client/widgets/virusscan/virusscantypes.h"
@@ -41,6 +43,7 @@ constexpr int kTextCustomInfo = 424;
 constexpr int kTextMacroInfo = 425;
 constexpr int kTextResetting = 418;
 constexpr int kTextStartFailed = 690;
+constexpr int kTextChooserTitle = 417;
 constexpr int kTextDealtCount = 6042;
 constexpr int kTextDateFormat = 10186;
 constexpr int kPixSafe = 3001;
@@ -388,8 +391,8 @@ void VirusMainWidget::Scan_NoReady_Msg(int code) {
 }
 
 void VirusMainWidget::Close_File_Browser() {
-    if (m_choosing && m_context.hooks.closeChooser) {
-        m_context.hooks.closeChooser();
+    if (m_choosing) {
+        m_context.hooks->Cancel_Choice();
     }
 }
 
@@ -412,11 +415,16 @@ void VirusMainWidget::onMacroVirusScanBtnClicked() {
 
 void VirusMainWidget::onSpecifyScanBtnClicked() {
     KYLOG_TRACE << "Click Button specifyScan.";
-    if (m_choosing || !m_context.hooks.chooseFiles) {
+    if (m_choosing) {
         return;
     }
+    PathChoice choice;
+    choice.kind = PathChoice::FILES_AND_FOLDERS;
+    choice.parent = this;
+    choice.title = CControlSetting::Get_Text(kTextChooserTitle);
+    choice.startFolder = QDir::homePath();
     m_choosing = true;
-    const QStringList chosen = m_context.hooks.chooseFiles(this);
+    const QStringList chosen = m_context.hooks->Choose_Paths(choice);
     m_choosing = false;
     QStringList paths;
     for (const QString& path : chosen) {
@@ -439,7 +447,7 @@ void VirusMainWidget::slt_UndealClick() {
 
 void VirusMainWidget::Start_Program(const char* log, const QString& name) {
     KYLOG_TRACE << log;
-    if (m_context.hooks.startProgram && !m_context.hooks.startProgram(name, QString())) {
+    if (!m_context.hooks->Start_Program(name, QString())) {
         KYLOG_ERROR << "start program failed:" << ToAString(name);
     }
 }
@@ -485,10 +493,14 @@ void VirusMainWidget::slt_restartWidget() {
 
 void VirusMainWidget::slt_rebootSystem() {
     KYLOG_TRACE << "reboot system requested.";
-    if (m_context.hooks.requestReboot) {
-        // The request ends the program: leave the notice's own click first.
-        auto reboot = m_context.hooks.requestReboot;
-        QMetaObject::invokeMethod(
-            this, [reboot]() { reboot(); }, Qt::QueuedConnection);
-    }
+    // The machine restarts once the program has ended (its window released); the
+    // notice's own click is left first.
+    SystemHooks* hooks = m_context.hooks;
+    QMetaObject::invokeMethod(
+        this,
+        [hooks]() {
+            CommonUtils::SetRestartRequested(true);
+            hooks->Exit_Loop(0);
+        },
+        Qt::QueuedConnection);
 }

@@ -17,6 +17,7 @@
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/kytoolspool.h"
 #include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/systemhooks.h"
 #include "client/config_interface/config_interface.h"
 #include "client/widgets/virusscan/scangate.h"
 #include "client/widgets/virusscan/scanitemwidget.h"
@@ -369,9 +370,7 @@ void VirusScanWidget::onSdkLoaded() {
             emit sigStartRefused(-2, m_serverRun);
         }
         // Without its adapter the client cannot do its work.
-        if (m_context.hooks.requestQuit) {
-            m_context.hooks.requestQuit(-1);
-        }
+        m_context.hooks->Exit_Loop(-1);
         return;
     }
     emit sigSdkLoaded(true);
@@ -393,7 +392,7 @@ void VirusScanWidget::Post_Adapter(std::function<void(IScanDispatch*)> job) {
 // ---- starting ----
 
 int VirusScanWidget::Is_Scan_Ready() {
-    if (m_context.hooks.identityResetting && m_context.hooks.identityResetting()) {
+    if (CommonUtils::IsIdentityResetting()) {
         KYLOG_WARN << "Resetting uuid, can not scan.";
         return -1;
     }
@@ -1426,18 +1425,27 @@ void VirusScanWidget::onShowDetail(int index) {
         return;
     }
     emit sigShowDetail(index);
-    virusdetailwidget detail(m_book.Row(index), m_context.hooks.showFile, window());
+    SystemHooks* hooks = m_context.hooks;
+    virusdetailwidget detail(
+        m_book.Row(index),
+        [hooks](const QString& path) {
+            if (!hooks->Open_Folder(path)) {
+                KYLOG_ERROR << "OPEN DIE FAIL,PATH IS:" << ToAString(path);
+            }
+        },
+        window());
     detail.move(window()->geometry().center() - detail.rect().center());
-    if (m_context.hooks.execModal) {
-        m_context.hooks.execModal(&detail);
-    }
+    m_context.hooks->Exec_Modal(detail);
 }
 
 void VirusScanWidget::onShowFolder(int index) {
-    if (index < 0 || index >= m_book.Count() || !m_context.hooks.showFile) {
+    if (index < 0 || index >= m_book.Count()) {
         return;
     }
-    m_context.hooks.showFile(virusdetailwidget::Shown_Path(m_book.Row(index).path));
+    const QString path = virusdetailwidget::Shown_Path(m_book.Row(index).path);
+    if (!m_context.hooks->Open_Folder(path)) {
+        KYLOG_ERROR << "OPEN DIE FAIL,PATH IS:" << ToAString(path);
+    }
 }
 
 // ---- results ----
@@ -1576,8 +1584,5 @@ int VirusScanWidget::Ask(int textId) {
     if (window()->isVisible()) {
         box.Move_To_Center(window());
     }
-    if (!m_context.hooks.execModal) {
-        return QDialog::Rejected;
-    }
-    return m_context.hooks.execModal(&box);
+    return m_context.hooks->Exec_Modal(box);
 }

@@ -60,7 +60,7 @@ private:
     std::unique_ptr<FakeScanControl> m_fake;
     QTemporaryDir m_dir;
     FakeConfig m_config;
-    Hooks m_hooks;
+    std::unique_ptr<PageHooks> m_hooks;
     std::unique_ptr<VirusKillWidget> m_page;
 
     VirusScanWidget* Scan() const { return m_page->Scan_Page(); }
@@ -68,7 +68,7 @@ private:
 
     bool Build() {
         m_page = std::make_unique<VirusKillWidget>(
-            m_hooks.Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path()));
+            m_hooks->Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path()));
         m_page->Set_Config_Interface_Handle(&m_config);
         m_page->Load_Scan_Sdk();
         m_page->show();
@@ -133,7 +133,7 @@ private:
                    QTest::qWaitFor([this]() { return Status() == Enum_KillDonePage; }, kWaitMs);
         }
         if (setup == "resetting") {
-            m_hooks.resetting = true;
+            CommonUtils::SetIdentityResetting(true);
         } else if (setup == "noitems") {
             m_fake->SetClassNames(u"{}");
         } else if (setup == "refused") {
@@ -152,7 +152,9 @@ private slots:
 
     void init() {
         m_fake->Reset();
-        m_hooks = Hooks();
+        m_hooks = std::make_unique<PageHooks>();
+        CommonUtils::SetIdentityResetting(false);
+        CommonUtils::SetRestartRequested(false);
         m_config = FakeConfig();
         m_config.ints[ENUM_CONFIG_MALWARE_DEAL_TYPE] = 0;
         m_config.ints[ENUM_CONFIG_MALWARE_DEAL_QUAR] = 1;
@@ -226,7 +228,7 @@ private slots:
             QCOMPARE(m_page->Current_Page(), int(VirusKillWidget::PAGE_HOME));
         }
         QCOMPARE(Open_Notices(), box != 0 ? QStringList{Text(box)} : QStringList{});
-        QVERIFY(m_hooks.asked.isEmpty());
+        QVERIFY(m_hooks->asked.isEmpty());
     }
 
     // A scan kind that starts nothing leaves the page as it was.
@@ -249,7 +251,7 @@ private slots:
         m_fake->SetResult("OneKeyScan", 0);
         QTRY_COMPARE_WITH_TIMEOUT(Status(), int(Enum_KillDonePage), kWaitMs);
         QCOMPARE(m_page->Current_Page(), int(VirusKillWidget::PAGE_RESULT));
-        QVERIFY(m_hooks.asked.isEmpty());
+        QVERIFY(m_hooks->asked.isEmpty());
     }
 
     // Busy for good: the start ends, reports of it are dropped, nothing is written.
@@ -287,9 +289,9 @@ private slots:
         QCOMPARE(Lines("ScanControl"), QStringList{"ScanControl 0"});
 
         // Declining the stop of a paused scan keeps it paused.
-        m_hooks.answers = {QDialog::Rejected};
+        m_hooks->Push_Modal(QDialog::Rejected);
         Scan()->onBtnScanCancelClicked();
-        QCOMPARE(m_hooks.asked, QStringList{Text(512)});
+        QCOMPARE(m_hooks->asked, QStringList{Text(512)});
         QVERIFY(Scan()->Is_Paused());
         QVERIFY(Wait_Worker());
         QCOMPARE(Lines("ScanControl"), QStringList{"ScanControl 0"});
@@ -299,7 +301,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Scan()->Elapsed_Seconds() > frozen, 3000);
 
         // Declining the stop of a running scan pauses it for the question, then resumes.
-        m_hooks.answers = {QDialog::Rejected};
+        m_hooks->Push_Modal(QDialog::Rejected);
         Scan()->onBtnScanCancelClicked();
         QVERIFY(!Scan()->Is_Paused());
         QVERIFY(Wait_Worker());
@@ -315,7 +317,7 @@ private slots:
         m_fake->SetScript("state 0\nfile 101 0 100 3 /a\nsleep 30000\nend 999\n");
         QVERIFY(Request(e_QuickScan, false));
         QTRY_COMPARE_WITH_TIMEOUT(Scan()->Files_Scanned(), 3u, kWaitMs);
-        m_hooks.answers = {QDialog::Accepted};
+        m_hooks->Push_Modal(QDialog::Accepted);
         Scan()->onBtnScanCancelClicked();
         QCOMPARE(Status(), int(Enum_KillDonePage));
         QCOMPARE(done.count(), 1);
@@ -399,9 +401,9 @@ private slots:
         }
 
         // Left as they are: no second record for the two that failed.
-        m_hooks.answers = {QDialog::Accepted};
+        m_hooks->Push_Modal(QDialog::Accepted);
         Scan()->onNoDealThreadClicked();
-        QCOMPARE(m_hooks.asked, QStringList{Text(677)});
+        QCOMPARE(m_hooks->asked, QStringList{Text(677)});
         QCOMPARE(Status(), int(Enum_KillDonePage));
         QCOMPARE(m_page->Result_Page()->Result().dealNum, 3);
         QCOMPARE(m_page->Result_Page()->Result().unDealNum, 2);
@@ -430,9 +432,9 @@ private slots:
         list->slt_threatTitleCheckBoxClicked("Trojan", true);
         list->slt_virusCheckBoxClicked(3, false);
         QCOMPARE(list->Checked_In_Order(), (QVector<int>{0, 1}));
-        m_hooks.answers = {QDialog::Accepted};
+        m_hooks->Push_Modal(QDialog::Accepted);
         Scan()->onNowDealThreadClicked();
-        QCOMPARE(m_hooks.asked, QStringList{Text(676)});
+        QCOMPARE(m_hooks->asked, QStringList{Text(676)});
         QTRY_COMPARE_WITH_TIMEOUT(Status(), int(Enum_KillResultPage), kWaitMs);
         QCOMPARE(list->Row_Count(), 3);
         QCOMPARE(list->Rows_In_Order(), (QVector<int>{2, 4, 3}));
@@ -536,7 +538,7 @@ private slots:
                  Lines("Dispose").filter(QStringLiteral("quarantine=%1").arg(quarantine)).size());
         QCOMPARE(m_page->Result_Page()->Result().dealNum, 5);
         QCOMPARE(m_page->Result_Page()->State_Label()->text(), Text(686));
-        QVERIFY(m_hooks.asked.isEmpty());
+        QVERIFY(m_hooks->asked.isEmpty());
     }
 
     // A forced quit while disposing: what was done is recorded as done, the rest as left.
@@ -595,10 +597,8 @@ private slots:
         QCOMPARE(detail.Name_Label()->textFormat(), Qt::PlainText);
         QVERIFY(detail.Info()->toPlainText().contains(path));
         // The detail window's folder link shows the file.
-        virusdetailwidget shown(Scan()->Book().Row(0),
-                                [this](const QString& p) { m_hooks.shownFiles << p; });
-        shown.onLabelOpenDir();
-        QCOMPARE(m_hooks.shownFiles, QStringList{path});
+        Scan()->onShowFolder(0);
+        QCOMPARE(m_hooks->Shown_Files(), QStringList{path});
     }
 
     // A second custom scan scans its own paths only.
@@ -657,16 +657,15 @@ private slots:
     void homeButtons() {
         QVERIFY(Build());
         VirusMainWidget* home = m_page->Home_Page();
-        m_hooks.chooserAnswer = QStringList{"/home/u/a b", "/srv/x"};
+        m_hooks->Push_Paths(QStringList{"/home/u/a b", "/srv/x"});
         home->onSpecifyScanBtnClicked();
-        QCOMPARE(m_hooks.chooserRuns, 1);
+        QCOMPARE(m_hooks->Count("choose(filesandfolders)"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(Calls("FileScan"), 1, kWaitMs);
         QVERIFY(Lines("FileScan").at(0).contains("paths=/home/u/a b|/srv/x "));
         QTRY_COMPARE_WITH_TIMEOUT(Status(), int(Enum_KillDonePage), kWaitMs);
         m_page->Result_Page()->onDealDoneClicked();
         QCOMPARE(m_page->Current_Page(), int(VirusKillWidget::PAGE_HOME));
         // Cancelled: nothing.
-        m_hooks.chooserAnswer.clear();
         home->onSpecifyScanBtnClicked();
         QTest::qWait(100);
         QCOMPARE(Calls("FileScan"), 1);
@@ -677,8 +676,8 @@ private slots:
         home->onUnDealVulNumClicked();  // 0 unfixed: nothing
         m_page->Update_Unfix_Vul(3);
         home->onUnDealVulNumClicked();
-        QCOMPARE(m_hooks.started, (QStringList{"KyTrustStores.exe|", "KyRecycle.exe|",
-                                               "KyLogManager.exe|", "dazovivov.exe|"}));
+        QCOMPARE(m_hooks->started, (QStringList{"KyTrustStores.exe|", "KyRecycle.exe|",
+                                                "KyLogManager.exe|", "dazovivov.exe|"}));
         QVERIFY(home->Vul_Button()->Caption()->text().endsWith("3"));
     }
 
@@ -726,19 +725,20 @@ private slots:
         CRebootNotice* notice = m_page->Home_Page()->Reboot_Notice();
         QCOMPARE(notice->Text_Label()->text(), Text(652));
         emit notice->Confirm_Button()->clicked();
-        QTRY_COMPARE(m_hooks.reboots, 1);
+        QTRY_COMPARE(m_hooks->exitCodes, QList<int>{0});
+        QVERIFY(CommonUtils::IsRestartRequested());
     }
 
     // Without its adapter the program cannot work: it is asked to end, and a start
     // that waited for the adapter ends.
     void adapterMissing() {
         m_page = std::make_unique<VirusKillWidget>(
-            m_hooks.Context(&m_config, m_dir.filePath("missing.so"), m_dir.path()));
+            m_hooks->Context(&m_config, m_dir.filePath("missing.so"), m_dir.path()));
         m_page->Set_Config_Interface_Handle(&m_config);
         QVERIFY(Request(e_ServerQuickScan, true));
         QCOMPARE(Status(), int(Enum_KillScanningPage));  // waits for the adapter
         m_page->Load_Scan_Sdk();
-        QTRY_COMPARE_WITH_TIMEOUT(m_hooks.quits, QList<int>{-1}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_hooks->exitCodes, QList<int>{-1}, kWaitMs);
         QCOMPARE(Status(), int(Enum_KillDonePage));
         QVERIFY(Open_Notices().isEmpty());
         QVERIFY(Request(e_QuickScan, false));
@@ -748,7 +748,7 @@ private slots:
     // A server scan that arrives before the adapter is loaded waits for it.
     void serverScanBeforeAdapter() {
         m_page = std::make_unique<VirusKillWidget>(
-            m_hooks.Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path()));
+            m_hooks->Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path()));
         m_page->Set_Config_Interface_Handle(&m_config);
         QVERIFY(Request(e_ServerQuickScan, true));
         QCOMPARE(Status(), int(Enum_KillScanningPage));
@@ -762,14 +762,11 @@ private slots:
     // The home page closes an open chooser when a forwarded scan takes over.
     void forwardedScanClosesChooser() {
         bool closedInside = false;
-        VirusPageContext context =
-            m_hooks.Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path());
-        // While the chooser runs, a forwarded scan arrives.
-        context.hooks.chooseFiles = [this, &closedInside](QWidget*) {
-            closedInside = m_page->Is_Scan_Condition(true) && m_hooks.chooserCloses == 1;
-            return QStringList();
+        m_hooks->duringChoice = [this, &closedInside]() {
+            closedInside = m_page->Is_Scan_Condition(true) && m_hooks->Count("cancelchoice") == 1;
         };
-        m_page = std::make_unique<VirusKillWidget>(context);
+        m_page = std::make_unique<VirusKillWidget>(
+            m_hooks->Context(&m_config, QStringLiteral(KY_FAKE_SCAN_ADAPTER_PATH), m_dir.path()));
         m_page->Home_Page()->onSpecifyScanBtnClicked();
         QVERIFY(closedInside);
     }

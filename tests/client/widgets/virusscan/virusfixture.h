@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QMap>
 
-#include <deque>
 #include <memory>
 
 #include "base_ui/controls/skinlabel.h"
@@ -18,6 +17,7 @@
 #include "base_ui/tools/uiresources.h"
 #include "client/config_interface/config_interface.h"
 #include "client/widgets/virusscan/virushooks.h"
+#include "tests/fakes/hooks/fake_hooks.h"
 
 namespace VirusTest {
 
@@ -104,47 +104,41 @@ inline void Close_Notices() {
     }
 }
 
-// The program around the page, as the page sees it.
-struct Hooks {
-    QStringList asked;          // texts of the boxes run modally
-    std::deque<int> answers;    // their answers; Rejected when none is queued
-    QStringList started;        // programs started
-    QStringList chooserAnswer;  // what the chooser returns
-    int chooserRuns = 0;
-    int chooserCloses = 0;
-    QStringList shownFiles;
-    int reboots = 0;
-    QList<int> quits;
-    bool resetting = false;
+// The program around the page, as the page sees it: every hook call recorded, boxes
+// answered from a script (none scripted: rejected), chosen paths from a queue.
+class PageHooks : public FakeSystemHooks {
+public:
+    QStringList asked;  // texts of the boxes run modally
+    // Runs while the chooser is open (a forwarded request arriving meanwhile).
+    std::function<void()> duringChoice;
+
+    PageHooks() {
+        onModal = [this](QDialog& dialog) { asked << Box_Text(&dialog); };
+    }
+    QStringList Choose_Paths(const PathChoice& choice) override {
+        if (duringChoice) {
+            duringChoice();
+        }
+        return FakeSystemHooks::Choose_Paths(choice);
+    }
+    int Count(const QString& call) const { return static_cast<int>(calls.count(call)); }
+    QStringList Shown_Files() const {
+        QStringList out;
+        for (const QString& call : calls) {
+            if (call.startsWith(QLatin1String("folder(")) && call.endsWith(QLatin1Char(')'))) {
+                out << call.mid(7, call.size() - 8);
+            }
+        }
+        return out;
+    }
 
     VirusPageContext Context(IConfigInterface* config, const QString& adapter,
                              const QString& programDir) {
         VirusPageContext context;
         context.config = config;
+        context.hooks = this;
         context.adapterPath = adapter;
         context.programDir = programDir;
-        context.hooks.execModal = [this](QDialog* dialog) {
-            asked << Box_Text(dialog);
-            if (answers.empty()) {
-                return static_cast<int>(QDialog::Rejected);
-            }
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        context.hooks.startProgram = [this](const QString& name, const QString& argument) {
-            started << name + QStringLiteral("|") + argument;
-            return true;
-        };
-        context.hooks.chooseFiles = [this](QWidget*) {
-            ++chooserRuns;
-            return chooserAnswer;
-        };
-        context.hooks.closeChooser = [this]() { ++chooserCloses; };
-        context.hooks.showFile = [this](const QString& path) { shownFiles << path; };
-        context.hooks.requestReboot = [this]() { ++reboots; };
-        context.hooks.requestQuit = [this](int code) { quits << code; };
-        context.hooks.identityResetting = [this]() { return resetting; };
         return context;
     }
 };

@@ -1,5 +1,6 @@
-// The client's side of FileBrowser.so: loads the library, gives the chooser its texts
-// from the string pool, places it over a window and runs it.
+// The program's side of FileBrowser.so, the chooser of several files and folders at
+// once: loads the library, gives the chooser its texts from the string pool, places it
+// over a window and runs it. CDesktopHooks::Choose_Paths uses it.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "client/widgets/virusscan/filebrowserfront.h"
+#include "base_ui/utils/filebrowserfront.h"
 
 #include <QWidget>
 
