@@ -184,8 +184,10 @@ void CInfoMessageBox::Place_Content(const QString& text, const QString& detail) 
         const QFontMetrics metrics = m_contentLabel->fontMetrics();
         const QRect wrapped =
             metrics.boundingRect(QRect(0, 0, kContentWidth, 10000), Qt::TextWordWrap, text);
-        const bool twoLines = metrics.horizontalAdvance(text) > kContentWidth &&
-                              wrapped.width() <= kContentWidth &&
+        // Measured as the label cuts: a whole-pixel advance can round below the width
+        // the text really takes.
+        const bool fitsOneLine = metrics.elidedText(text, Qt::ElideMiddle, kContentWidth) == text;
+        const bool twoLines = !fitsOneLine && wrapped.width() <= kContentWidth &&
                               wrapped.height() <= 2 * metrics.height() + 2;
         m_contentLabel->setElideMode(twoLines ? Qt::ElideNone : Qt::ElideMiddle);
         m_contentLabel->setWordWrap(twoLines);

@@ -125,7 +125,10 @@ CFileBrowserDialog::CFileBrowserDialog(QWidget* parent)
     m_chosenList = new QListWidget(this);
     m_chosenList->setObjectName(QStringLiteral("FileBrowserChosen"));
     m_chosenList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Long paths are cut in their middle (the name stays readable) and shown whole as
+    // tool tips, rather than clipped at the edge behind a scroll bar.
     m_chosenList->setTextElideMode(Qt::ElideMiddle);
+    m_chosenList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_chosenList->setGeometry(chosenX, listTop + 26, kChosenWidth, listHeight - 26 - 38);
     m_remove = new QPushButton(this);
     m_remove->setGeometry(chosenX, listTop + listHeight - 32, kChosenWidth, 32);
@@ -253,9 +256,13 @@ void CFileBrowserDialog::Refresh_Checks() {
 
 void CFileBrowserDialog::Refresh_Chosen() {
     m_chosenList->clear();
+    // Room for a vertical scroll bar is kept, so rows do not change when one appears.
+    const int rowWidth = m_chosenList->width() - 2 * m_chosenList->frameWidth() -
+                         m_chosenList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2;
     for (const std::u16string& path : m_selection.Paths()) {
         auto* item = new QListWidgetItem(To_QString(path), m_chosenList);
         item->setToolTip(To_QString(path));
+        item->setSizeHint(QSize(rowWidth, m_chosenList->fontMetrics().height() + 6));
     }
     QString caption = m_texts[KY_FB_TEXT_CHOSEN];
     if (caption.contains(QStringLiteral("%1"))) {

@@ -251,27 +251,27 @@ KY_SCREEN(virus_result_incomplete, 1600) {
 }
 
 KY_SCREEN(virus_box_busy_scanning, 300) {
-    return VirusPage::Make_Notice(688, nullptr);
+    return VirusPage::Make_Notice(688, nullptr, true);
 }
 
 KY_SCREEN(virus_box_busy_dealing, 300) {
-    return VirusPage::Make_Notice(689, nullptr);
+    return VirusPage::Make_Notice(689, nullptr, true);
 }
 
 KY_SCREEN(virus_box_resetting, 300) {
-    return VirusPage::Make_Notice(418, nullptr);
+    return VirusPage::Make_Notice(418, nullptr, true);
 }
 
 KY_SCREEN(virus_box_start_failed, 300) {
-    return VirusPage::Make_Notice(690, nullptr);
+    return VirusPage::Make_Notice(690, nullptr, true);
 }
 
 KY_SCREEN(virus_box_none_chosen, 300) {
-    return VirusPage::Make_Notice(675, nullptr);
+    return VirusPage::Make_Notice(675, nullptr, false);
 }
 
 KY_SCREEN(virus_box_trust_failed, 300) {
-    return VirusPage::Make_Notice(6024, nullptr);
+    return VirusPage::Make_Notice(6024, nullptr, false);
 }
 
 KY_SCREEN(virus_box_stop, 300) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kTextTitle = 650;
+constexpr int kTextTitleStopped = 6043;
 constexpr int kTextTime = 651;
 constexpr int kTextFiles = 655;
 constexpr int kTextDealt = 656;
@@ -26,6 +27,7 @@ constexpr int kTextDone = 653;
 constexpr int kTextUpload = 654;
 constexpr int kPixClean = 3032;
 constexpr int kPixRisk = 3033;
+constexpr int kPixStopped = 3034;
 constexpr int kNumResultFrames = 1868;
 constexpr int kPixPrimary = 3070;
 // One frame every 200 ms (the label's pace), then the last one stays.
@@ -132,10 +134,15 @@ void VirusDoneWidget::onDealDoneWidgetShow(const ResultWidgetStruct& result) {
     m_trusted->setText(line(kTextTrusted, QString::number(result.trustNum)));
     m_trusted->setVisible(result.trustNum > 0);
     const bool risk = result.unDealNum >= 1;
+    // A scan that did not finish never reads as a clean bill of health.
+    const bool stopped = !risk && !result.completed;
     int state = risk ? kTextRisk : kTextSafe;
-    if (!risk && !result.completed) {
+    int picture = risk ? kPixRisk : kPixClean;
+    if (stopped) {
         state = kTextIncomplete;
+        picture = kPixStopped;
     }
+    m_title->setText(CControlSetting::Get_Text(stopped ? kTextTitleStopped : kTextTitle));
     m_state->setText(CControlSetting::Get_Text(state));
     m_state->setObjectName(risk               ? QStringLiteral("ResultStateRisk")
                            : result.completed ? QStringLiteral("ResultStateSafe")
@@ -144,7 +151,7 @@ void VirusDoneWidget::onDealDoneWidgetShow(const ResultWidgetStruct& result) {
     m_state->style()->polish(m_state);
     // The picture plays once, then holds its last frame.
     const int frames = qMax(1, CControlSetting::Get_Number(kNumResultFrames));
-    m_picture->Set_Picture(CControlSetting::Get_Pixmap_Path(risk ? kPixRisk : kPixClean), frames);
+    m_picture->Set_Picture(CControlSetting::Get_Pixmap_Path(picture), frames);
     m_picture->Set_Range(0, frames);
     m_picture->Set_Frame(0);
     m_picture->Start();

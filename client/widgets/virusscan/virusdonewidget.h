@@ -27,6 +27,7 @@ public:
     void Set_Check_State();
 
     QLabel* State_Label() const { return m_state; }
+    QLabel* Title_Label() const { return m_title; }
     QLabel* Time_Label() const { return m_time; }
     QLabel* Files_Label() const { return m_files; }
     QLabel* Dealt_Label() const { return m_dealt; }

@@ -7,13 +7,15 @@
 
 namespace VirusPage {
 
-CInfoMessageBox* Make_Notice(int textId, QWidget* window) {
+CInfoMessageBox* Make_Notice(int textId, QWidget* window, bool startRefused) {
     constexpr int kTextTitle = 690;
     constexpr int kTextButton = 687;
     constexpr int kIconWarning = 1;
     auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(textId),
                                     QString(), window);
-    box->Set_Title_Text(CControlSetting::Get_Text(kTextTitle));
+    if (startRefused && textId != kTextTitle) {
+        box->Set_Title_Text(CControlSetting::Get_Text(kTextTitle));
+    }
     box->Set_Confirm_Button(CControlSetting::Get_Text(kTextButton), true);
     box->Hide_Cancel_Button();
     box->Set_Icon_Kind(kIconWarning);

@@ -25,7 +25,8 @@ struct VirusPageContext {
 namespace VirusPage {
 
 // The page's one-button box (a refused start, a busy page, a failed trust): the text
-// of this id under the page's title, shown without waiting, over `window` when it is up.
-CInfoMessageBox* Make_Notice(int textId, QWidget* window);
+// of this id, shown without waiting, over `window` when it is up. A refused start says
+// so in its title; other notices keep the box's own.
+CInfoMessageBox* Make_Notice(int textId, QWidget* window, bool startRefused);
 
 }  // namespace VirusPage

@@ -384,7 +384,7 @@ void VirusMainWidget::Scan_NoReady_Msg(int code) {
             break;
     }
     delete m_failureBox.data();
-    CInfoMessageBox* box = VirusPage::Make_Notice(text, window());
+    CInfoMessageBox* box = VirusPage::Make_Notice(text, window(), true);
     box->setWindowModality(Qt::ApplicationModal);
     m_failureBox = box;
     box->show();

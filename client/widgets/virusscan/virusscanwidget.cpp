@@ -1135,7 +1135,7 @@ void VirusScanWidget::Start_Disposal(bool automatic) {
     QVector<int> rows = list->Checked_In_Order();
     if (rows.isEmpty()) {
         KYLOG_TRACE << "SELECT VIRUSNUM IS 0";
-        Show_Notice(kTextNoneChecked);
+        Show_Notice(kTextNoneChecked, false);
         return;
     }
     if (!automatic && rows.size() < list->Row_Count()) {
@@ -1404,7 +1404,7 @@ void VirusScanWidget::onTrustResult(int index, bool trusted) {
         KYLOG_ERROR << "trust failed, the threat stays listed:" << index;
         m_book.Set_Note(index, CControlSetting::Get_Text(kTextTrustFailed));
         list->Schedule_Refresh();
-        Show_Notice(kTextTrustFailedBox);
+        Show_Notice(kTextTrustFailedBox, false);
         return;
     }
     list->Schedule_Refresh();
@@ -1511,13 +1511,13 @@ bool VirusScanWidget::Ipc_Scan_Interface(bool serverRequest) {
         case Enum_KillScanningPage:
             KYLOG_WARN << "This is scanning, cannot perform other scan tasks!";
             if (!serverRequest) {
-                Show_Notice(kTextBusyScanning);
+                Show_Notice(kTextBusyScanning, true);
             }
             return false;
         case Enum_KillDealingPage:
             KYLOG_WARN << "This is dealing with virus, cannot perform other scan tasks!";
             if (!serverRequest) {
-                Show_Notice(kTextBusyDealing);
+                Show_Notice(kTextBusyDealing, true);
             }
             return false;
         case Enum_KillResultPage:
@@ -1567,11 +1567,11 @@ void VirusScanWidget::Force_Quit_Scan_Deal() {
 
 // ---- boxes ----
 
-void VirusScanWidget::Show_Notice(int textId) {
+void VirusScanWidget::Show_Notice(int textId, bool startRefused) {
     if (!m_busyBox.isNull()) {
         delete m_busyBox.data();
     }
-    CInfoMessageBox* box = VirusPage::Make_Notice(textId, window());
+    CInfoMessageBox* box = VirusPage::Make_Notice(textId, window(), startRefused);
     box->setWindowModality(Qt::WindowModal);
     m_busyBox = box;
     box->show();

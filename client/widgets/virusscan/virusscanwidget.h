@@ -187,7 +187,7 @@ private:
     void onTrustResult(int index, bool trusted);
     void Deal_Done_Widget_Show();
     void Write_DealDone_Log(bool showResult);
-    void Show_Notice(int textId);
+    void Show_Notice(int textId, bool startRefused);
     int Ask(int textId);
     bool Is_Server_Run() const { return m_serverRun; }
     void Set_Buttons_For_Status();

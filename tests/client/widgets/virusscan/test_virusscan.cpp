@@ -326,6 +326,7 @@ private slots:
         QCOMPARE(result.fileCount, QStringLiteral("3"));
         QCOMPARE(m_page->Current_Page(), int(VirusKillWidget::PAGE_RESULT));
         QCOMPARE(m_page->Result_Page()->State_Label()->text(), Text(6020));
+        QCOMPARE(m_page->Result_Page()->Title_Label()->text(), Text(6043));
         QVERIFY(Wait_Worker());
         QCOMPARE(Calls("ScanControl 2"), 1);
         QTRY_COMPARE(Lines("SetScanFinished").size(), 1);
@@ -538,6 +539,7 @@ private slots:
                  Lines("Dispose").filter(QStringLiteral("quarantine=%1").arg(quarantine)).size());
         QCOMPARE(m_page->Result_Page()->Result().dealNum, 5);
         QCOMPARE(m_page->Result_Page()->State_Label()->text(), Text(686));
+        QCOMPARE(m_page->Result_Page()->Title_Label()->text(), Text(650));
         QVERIFY(m_hooks->asked.isEmpty());
     }
 
