@@ -142,6 +142,7 @@ int Measure(int forwards, int trips) {
     env.insert("TMPDIR", root.filePath("tmp"));
     env.insert("XDG_RUNTIME_DIR", root.filePath("xdg"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KY_CLAMD_SOCKET", kybench::NoEngineSocket(appDir));
 
     QProcess instance;
     instance.setProcessEnvironment(env);

@@ -139,6 +139,7 @@ public:
             xdg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("TMPDIR"), tmp);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), xdg);
+        env.insert(QStringLiteral("KY_CLAMD_SOCKET"), kybench::NoEngineSocket(m_app));
         return env;
     }
 

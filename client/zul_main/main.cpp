@@ -16,6 +16,7 @@
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 #include "lib_pop_ui/popmanager.h"
@@ -116,6 +117,14 @@ int main(int argc, char* argv[]) {
     MainWindowContext context;
     context.hooks = &hooks;
     context.noticeHandler = &notices;
+    context.pageFactories[PAGE_VIRUS] = [](const MainPageEnv& env) -> QWidget* {
+        VirusPageContext virus;
+        virus.config = env.config;
+        virus.hooks = env.context.hooks;
+        virus.adapterPath = env.context.scanAdapterLibrary;
+        virus.programDir = QCoreApplication::applicationDirPath();
+        return new VirusKillWidget(virus, env.parent);
+    };
     auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -32,7 +33,10 @@ protected:
     QProcessEnvironment m_extraEnv;
 
     // settingsLibrary: a file that stands in for the real settings library.
-    bool MakeProgramDir(const QString& settingsLibrary = QString()) {
+    // realScanAdapter: the real scan adapter, which starts a scan engine in data/
+    // (StopEngine ends it); otherwise the scripted double stands in for it, so that
+    // a test that does not scan starts no engine.
+    bool MakeProgramDir(const QString& settingsLibrary = QString(), bool realScanAdapter = false) {
         static const char* const resources[] = {"KyTray_images.rcc", "KyTray_config.rcc",
                                                 "base_images.rcc", "base_config.rcc"};
         static const char* const font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -63,6 +67,17 @@ protected:
                 return false;
             }
         }
+        if (!realScanAdapter) {
+            const QString adapter = m_app + "/ScanDispatchAdapter.so";
+            if (!QFile::remove(adapter) ||
+                !QFile::link(qEnvironmentVariable("KY_BUILD_DIR") +
+                                 "/tests/fakes/scan_adapter/ScanDispatchAdapter.so",
+                             adapter)) {
+                return false;
+            }
+        } else if (!CopyTree(bin + "/signatures", m_app + "/signatures")) {
+            return false;
+        }
         if (!settingsLibrary.isEmpty()) {
             const QString settings = m_app + "/ZULSettingInterface.so";
             if (!QFile::remove(settings) || !QFile::link(settingsLibrary, settings)) {
@@ -78,6 +93,37 @@ protected:
             QFile::link(font, m_app + "/font/msyh.ttf");
         }
         return true;
+    }
+
+    static bool CopyTree(const QString& from, const QString& to) {
+        if (!QDir().mkpath(to)) {
+            return false;
+        }
+        for (const QFileInfo& entry :
+             QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString target = to + "/" + entry.fileName();
+            if (entry.isDir() ? !CopyTree(entry.filePath(), target)
+                              : !QFile::copy(entry.filePath(), target)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The scan engine the real adapter started for the program directory, if any.
+    void StopEngine() {
+        if (!m_root) {
+            return;
+        }
+        const QString pidFile = m_app + "/data/clamd.pid";
+        const qint64 pid = ReadText(pidFile).trimmed().toLongLong();
+        if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+            return;
+        }
+        for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) {
+            QTest::qWait(50);
+        }
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 
     QProcessEnvironment Environment() const {
@@ -124,7 +170,7 @@ protected:
         return lines;
     }
 
-    // Kills what still runs and removes the program directory.
+    // Kills what still runs, the scan engine too, and removes the program directory.
     void Clear_Processes() {
         for (QProcess* process : m_processes) {
             if (process->state() != QProcess::NotRunning) {
@@ -134,6 +180,7 @@ protected:
             delete process;
         }
         m_processes.clear();
+        StopEngine();
         m_root.reset();
     }
 };

@@ -2,6 +2,7 @@
 // state, the tray panel, the title menu, the contact box and the exit boxes. The
 // window runs over settings held here (no library, no endpoint, no threads).
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -16,8 +17,10 @@
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
 #include "tools/screens/screenregistry.h"
+#include "tools/screens/screenwindow.h"
 
 namespace {
 
@@ -52,13 +55,17 @@ public:
                         {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, 1}};
 };
 
-ScreenSettings& Settings() {
+}  // namespace
+
+namespace KyScreenWindow {
+
+IConfigInterface& Settings() {
     static ScreenSettings settings;
     return settings;
 }
 
 // Nothing a screen does reaches the machine.
-FakeSystemHooks& Hooks() {
+SystemHooks& Hooks() {
     static FakeSystemHooks hooks;
     return hooks;
 }
@@ -78,6 +85,14 @@ SkinMainWindow* Window() {
     // The language being rendered, not the one of a settings file beside the renderer.
     context.sideBarFile =
         KyScreens::Xml_Language_Folder() + QStringLiteral("vemo_client_side_bar.xml");
+    // The virus page as the program has it, without a scan engine behind it.
+    context.pageFactories[PAGE_VIRUS] = [](const MainPageEnv& env) -> QWidget* {
+        VirusPageContext virus;
+        virus.config = env.config;
+        virus.hooks = env.context.hooks;
+        virus.programDir = QDir::tempPath();
+        return new VirusKillWidget(virus, env.parent);
+    };
     auto* window = new SkinMainWindow(context);
     if (window->Init() != 0) {
         delete window;
@@ -86,6 +101,13 @@ SkinMainWindow* Window() {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     return window;
 }
+
+}  // namespace KyScreenWindow
+
+namespace {
+
+using KyScreenWindow::Settings;
+using KyScreenWindow::Window;
 
 QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
                       int tipId = 0) {
