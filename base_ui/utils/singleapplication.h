@@ -3,6 +3,7 @@
 // is the instance: the first start on the machine serves a local socket named
 // after the application; a later start in the same session forwards its command
 // line there and ends; a start in another session shows a self-closing notice.
+// Which case holds is decided by the holder of the machine-wide mark alone.
 //
 // The instance re-emits every forwarded command as sendIpcMessage(QString),
 // queued to the GUI thread; the main window interprets it.
@@ -68,6 +69,8 @@ signals:
 
 private:
     void showOtherSessionNotice();
+    // Takes the current mark; false when someone holds it (or it fails, logged).
+    bool LockMark();
 
     KY::LocalSocket::Server* m_localServer = nullptr;
     KY::GlobalMutex* m_globalMutex = nullptr;
