@@ -35,7 +35,7 @@ public:
     EngineConnection& operator=(const EngineConnection&) = delete;
 
     // False with errno set when nothing answers at `socketPath`.
-    bool Connect(const std::string& socketPath, int timeoutMs);
+    [[nodiscard]] bool Connect(const std::string& socketPath, int timeoutMs);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
@@ -51,7 +51,7 @@ public:
     bool SendFile(int fileFd);
     // Waits up to timeoutMs for one reply line. Returns 1 with a line, 0 on time-out,
     // -1 when the connection failed or the engine closed it.
-    int ReadLine(std::string* line, int timeoutMs);
+    [[nodiscard]] int ReadLine(std::string* line, int timeoutMs);
     // Ends the session politely (the engine then closes the connection).
     void EndSession();
 

@@ -38,12 +38,13 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    Status GetInt(std::int32_t number, std::int32_t& value);
+    [[nodiscard]] Status GetInt(std::int32_t number, std::int32_t& value);
     // For keyed reads `value` holds the key on entry.
-    Status GetText(std::int32_t number, std::u16string& value);
-    Status SetInt(std::int32_t number, std::int32_t value);
-    Status SetText(std::int32_t number, const std::u16string& value);
-    Status SetIntText(std::int32_t number, std::int32_t value, const std::u16string& text);
+    [[nodiscard]] Status GetText(std::int32_t number, std::u16string& value);
+    [[nodiscard]] Status SetInt(std::int32_t number, std::int32_t value);
+    [[nodiscard]] Status SetText(std::int32_t number, const std::u16string& value);
+    [[nodiscard]] Status SetIntText(std::int32_t number, std::int32_t value,
+                                    const std::u16string& text);
     // Ok when the password is right; Failed when wrong or when none is set.
     Status Check(std::int32_t number, const std::u16string& password);
 
