@@ -161,8 +161,9 @@ struct Wiped {
 // While a password is set, the change needs it. 0 when the change may go on,
 // otherwise the exit status (the reason is printed).
 int RequireCurrentPassword(Settings& s, bool terminal) {
-    if (!s.HasPassword())
+    if (!s.HasPassword()) {
         return 0;
+    }
     Wiped current;
     if (!ReadSecretLine("Current administrator password: ", terminal, current.text)) {
         std::cerr << "kytray-config: this change needs the current administrator password; "
@@ -177,8 +178,9 @@ int RequireCurrentPassword(Settings& s, bool terminal) {
     }
     const Status st =
         password.empty() ? Status::Failed : s.Check(KY_SETTING_CHECK_SETTING, password);
-    for (char16_t& c : password)
+    for (char16_t& c : password) {
         c = 0;
+    }
     if (st != Status::Ok) {
         std::cerr << "kytray-config: wrong administrator password; nothing changed\n";
         return kFailure;
@@ -208,8 +210,9 @@ int Set(Settings& s, const std::string& name, const std::string& text) {
             return Usage(name + " takes " + std::to_string(d->min) + " to " +
                          std::to_string(d->max) + ", not " + text);
         if (GuardedByPassword(*d, v)) {
-            if (int refused = RequireCurrentPassword(s, isatty(STDIN_FILENO)))
+            if (int refused = RequireCurrentPassword(s, isatty(STDIN_FILENO))) {
                 return refused;
+            }
         }
         st = s.SetInt(d->number, v);
     } else {
@@ -234,8 +237,9 @@ int Set(Settings& s, const std::string& name, const std::string& text) {
 
 int Passwd(Settings& s) {
     const bool terminal = isatty(STDIN_FILENO);
-    if (int refused = RequireCurrentPassword(s, terminal))
+    if (int refused = RequireCurrentPassword(s, terminal)) {
         return refused;
+    }
     Wiped first, second;
     if (!ReadSecretLine("New administrator password: ", terminal, first.text))
         return Usage("no password given");
@@ -294,8 +298,9 @@ int main(int argc, char** argv) {
         if (command == "set")
             return Set(settings, argv[2], argv[3]);
         if (argc == 3) {
-            if (int refused = RequireCurrentPassword(settings, isatty(STDIN_FILENO)))
+            if (int refused = RequireCurrentPassword(settings, isatty(STDIN_FILENO))) {
                 return refused;
+            }
             settings.ClearPassword();
             std::cerr << "Administrator password removed.\n";
             return 0;
