@@ -1,7 +1,8 @@
 // The scan adapter's path handling: file names as bytes <-> UTF-16 at the ABI
-// (undecodable bytes carried as lone surrogates), the fixed path fields of the
-// records, the lexical path helpers, and the JSON quoting of the structured log
-// lines. Besides memory errors it checks the properties the adapter relies on.
+// (undecodable bytes carried as lone surrogates, the foundation's helpers), the
+// fixed path fields of the records, the adapter's lexical path helpers, and the
+// JSON quoting of its structured log lines. Besides memory errors it checks the properties the
+// adapter relies on.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,27 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     // Any file name survives the trip through UTF-16 byte for byte.
-    const std::u16string wide = kyscan::Utf8ToUtf16(bytes);
-    KY_FUZZ_CHECK(kyscan::Utf16ToUtf8(wide) == bytes);
+    const std::u16string wide = KY::FromUtf8Escaped(bytes);
+    KY_FUZZ_CHECK(KY::ToUtf8Escaped(wide) == bytes);
     // Text that is valid UTF-16 comes back unchanged the other way too.
     std::u16string units(size / 2, u'\0');
     std::memcpy(&units[0], data, units.size() * 2);
     if (!HasLoneSurrogate(units)) {
-        KY_FUZZ_CHECK(kyscan::Utf8ToUtf16(kyscan::Utf16ToUtf8(units)) == units);
+        KY_FUZZ_CHECK(KY::FromUtf8Escaped(KY::ToUtf8Escaped(units)) == units);
     }
 
     // Fixed fields: cut, terminated, never overrun (the sizes the records use).
     for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(260), std::size_t(520)}) {
         std::unique_ptr<char16_t[]> field(new char16_t[count]);
-        kyscan::CopyToField(field.get(), count, wide);
-        const std::u16string read = kyscan::FromField(field.get(), count);
+        KY::CopyToField(field.get(), count, wide);
+        const std::u16string read = KY::FromField(field.get(), count);
         KY_FUZZ_CHECK(read.size() < count);
         KY_FUZZ_CHECK(wide.compare(0, read.size(), read) == 0);
-        const bool fits = kyscan::CopyToBuffer(field.get(), count, wide);
+        const bool fits = KY::CopyToBuffer(field.get(), count, wide);
         KY_FUZZ_CHECK(fits == (wide.size() < count));
         if (fits) {
             // Read back up to its terminator: the text's first NUL ends it.
-            KY_FUZZ_CHECK(kyscan::FromWide(field.get(), count) == wide.substr(0, wide.find(u'\0')));
+            KY_FUZZ_CHECK(KY::FromWide(field.get(), count) == wide.substr(0, wide.find(u'\0')));
         }
     }
 

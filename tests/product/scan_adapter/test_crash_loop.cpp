@@ -1,7 +1,9 @@
 // Crash safety of the quarantine: a process that quarantines and restores files in a
 // loop is killed with SIGKILL at random moments, 50 times. However it was cut off,
 // every file is afterwards in exactly one place, whole: at its own path, or once in
-// the quarantine with a matching SHA-256; and the store passes its integrity check.
+// the quarantine with a matching SHA-256; copies left without a record go once they
+// are old; and the store passes its integrity check.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -40,6 +43,9 @@ private slots:
 
 private:
     QProcessEnvironment Environment() const;
+    // Starts the adapter once more and reads its quarantine: id -> original path,
+    // each item's recorded SHA-256 checked against its stored copy.
+    bool List(std::map<std::string, std::string>& items) const;
     QString Looper() const {
         return QString::fromStdString(BuildDir() + "/tests/scan_adapter_crash_looper");
     }
@@ -66,6 +72,31 @@ QProcessEnvironment CrashLoopTest::Environment() const {
     env.insert("KY_SYSLOG_SOCKET", QString::fromStdString(root_ + "/no-log.sock"));
     env.remove("KY_FAULT_POINT");
     return env;
+}
+
+bool CrashLoopTest::List(std::map<std::string, std::string>& items) const {
+    QProcess lister;
+    lister.setProcessEnvironment(Environment());
+    lister.start(Looper(), {Library()});
+    if (!lister.waitForFinished(30000) || lister.exitStatus() != QProcess::NormalExit ||
+        lister.exitCode() != 0) {
+        qWarning() << "lister failed:" << lister.readAllStandardError();
+        return false;
+    }
+    items.clear();
+    for (const QByteArray& line : lister.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 3) {
+            continue;
+        }
+        const std::string id = f[0].toStdString();
+        if (Sha256(ReadFile(root_ + "/data/quarantine/" + id)) != f[1].toStdString()) {
+            qWarning() << "stored copy differs from its record:" << f[0];
+            return false;
+        }
+        items[id] = f[2].toStdString();
+    }
+    return true;
 }
 
 void CrashLoopTest::quarantineSurvivesKills() {
@@ -104,26 +135,14 @@ void CrashLoopTest::quarantineSurvivesKills() {
     QCOMPARE(killedWorking, kRounds / 2);
 
     // The next start of the adapter finishes or undoes what the kills cut off.
-    QProcess lister;
-    lister.setProcessEnvironment(Environment());
-    lister.start(Looper(), {Library()});
-    QVERIFY(lister.waitForFinished(30000));
-    QCOMPARE(lister.exitCode(), 0);
+    std::map<std::string, std::string> listed;  // id -> path
+    QVERIFY(List(listed));
     std::map<std::string, int> places;  // path -> where it is, counted
-    int listed = 0;
-    for (const QByteArray& line : lister.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 3) {
-            continue;
-        }
-        ++listed;
-        const std::string id = f[0].toStdString(), sha = f[1].toStdString(),
-                          path = f[2].toStdString();
+    for (const auto& [id, path] : listed) {
         QVERIFY2(files.count(path) == 1, path.c_str());
-        const std::string stored = ReadFile(root_ + "/data/quarantine/" + id);
-        QVERIFY2(Exists(root_ + "/data/quarantine/" + id), id.c_str());
-        QCOMPARE(Sha256(stored), Sha256(files[path]));
-        QCOMPARE(sha, Sha256(files[path]));
+        const std::string item = root_ + "/data/quarantine/" + id;
+        QVERIFY2(Exists(item), id.c_str());
+        QCOMPARE(Sha256(ReadFile(item)), Sha256(files[path]));
         ++places[path];
     }
     for (const auto& [path, content] : files) {
@@ -134,15 +153,29 @@ void CrashLoopTest::quarantineSurvivesKills() {
         QVERIFY2(places[path] == 1,
                  (path + " is in " + std::to_string(places[path]) + " places").c_str());
     }
-    // Nothing else: no stray copy in the quarantine, no half-restored file beside
-    // the originals.
-    const QStringList stored = QDir(QString::fromStdString(root_ + "/data/quarantine"))
-                                   .entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(stored.size(), listed);
+    // No half-restored file beside the originals.
     QCOMPARE(QDir(QString::fromStdString(root_ + "/victims"))
                  .entryList(QDir::Files | QDir::Hidden)
                  .size(),
-             static_cast<int>(files.size()) - listed);
+             static_cast<int>(files.size() - listed.size()));
+
+    // A copy whose row was never written (or whose row a restore had removed) may
+    // stay until it is old enough that no other process can be about to record
+    // it. Aged, the next start removes every one, and only those.
+    const QString quarantine = QString::fromStdString(root_ + "/data/quarantine");
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const QString& name : QDir(quarantine).entryList(QDir::Files | QDir::Hidden)) {
+        QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(quarantine + "/" + name).constData(), old,
+                          AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    std::map<std::string, std::string> again;
+    QVERIFY(List(again));
+    QCOMPARE(again, listed);
+    QStringList expected;
+    for (const auto& entry : listed) {
+        expected << QString::fromStdString(entry.first);
+    }
+    QCOMPARE(QDir(quarantine).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 
     auto store = kystore::Store::Open(root_ + "/data/product.db");
     QCOMPARE(QString::fromStdString(store->QueryRow("PRAGMA integrity_check")->Text(0)),

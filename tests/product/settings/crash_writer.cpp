@@ -2,8 +2,9 @@
 // it is killed, and prints the number of each round once all its writes are done.
 //   product_settings_crash_writer DB
 // Round i: the leak count i, the administrator phone "phone-i", a device record
-// with the disk id "disk-i", and every tenth round the password "pw-i". It goes on
-// from the round the store holds.
+// with the disk id "disk-i", and every tenth round the password "pw-i". It starts
+// with the round the store's leak count names (which a kill may have cut short),
+// writing it whole again.
 #include <cstdio>
 #include <string>
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         if (settings.GetInt(KY_SETTING_BASIC_LEAK_COUNT, last) != Status::Ok) {
             return 3;
         }
-        for (int32_t i = last + 1;; ++i) {
+        for (int32_t i = last > 0 ? last : 1;; ++i) {
             const std::string n = std::to_string(i);
             const std::u16string disk = KY::FromUtf8("disk-" + n);
             const std::u16string record = u"1||||||4||||||sdb1||||||" + disk;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <random>
 
 #include "foundation/string_util.h"
@@ -45,6 +46,7 @@ private slots:
             qEnvironmentVariable("KY_BUILD_DIR") + "/tests/product_settings_crash_writer";
         std::mt19937 random(1212);
         int done = 0;  // the last round any writer reported
+        int next = 1;  // the round the next writer starts with: the one the store names
         for (int round = 0; round < kRounds; ++round) {
             QProcess p;
             p.start(writer, {QString::fromStdString(db)});
@@ -58,8 +60,8 @@ private slots:
             QVERIFY2(p.exitStatus() == QProcess::CrashExit, p.readAllStandardError().constData());
             for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
                 if (!line.isEmpty()) {
-                    QVERIFY(line.toInt() == done + 1);  // rounds follow on across kills
-                    done = line.toInt();
+                    QCOMPARE(line.toInt(), next);  // rounds follow on across kills
+                    done = next++;
                 }
             }
 
@@ -80,6 +82,7 @@ private slots:
             QVERIFY2(count == done || count == done + 1,
                      qPrintable(QString("%1 %2").arg(count).arg(done)));
             QVERIFY(phoneRound == count || phoneRound == count - 1);
+            next = std::max(count, 1);
             QVERIFY(phoneRound >= done);
             QVERIFY(diskRound == phoneRound || diskRound == phoneRound - 1);
             QVERIFY(diskRound >= done);
