@@ -1,6 +1,7 @@
 #include "product/settings/machine.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <libudev.h>
@@ -14,11 +15,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kysettings {
@@ -95,90 +100,81 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
 
 namespace {
 
-// One name lookup handed to the resolver's own worker (getaddrinfo_a). The
-// request points at the strings and hints kept beside it.
+// One name lookup on a thread of its own, its state shared with the caller; a
+// lookup still running at the caller's deadline finishes alone and the last of
+// the two frees it.
 struct Lookup {
-    std::string host;
-    std::string service;
-    addrinfo hints{};
-    gaicb request{};
-};
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    addrinfo* result = nullptr;
 
-// Lookups given up at their deadline: the worker still fills them in later, so
-// they stay allocated until it has, and are freed by a later call. Never freed
-// at unload either (the pointer is left behind on purpose): the worker may
-// still write into them then.
-std::mutex* const g_abandonedLock = new std::mutex;
-std::vector<Lookup*>* const g_abandoned = new std::vector<Lookup*>;
-
-void FreeLookup(Lookup* lookup) {
-    if (lookup->request.ar_result != nullptr) {
-        ::freeaddrinfo(lookup->request.ar_result);
-    }
-    delete lookup;
-}
-
-void ReapAbandoned() {
-    std::lock_guard<std::mutex> lock(*g_abandonedLock);
-    auto& list = *g_abandoned;
-    for (auto it = list.begin(); it != list.end();) {
-        if (::gai_error(&(*it)->request) != EAI_INPROGRESS) {
-            FreeLookup(*it);
-            it = list.erase(it);
-        } else {
-            ++it;
+    ~Lookup() {
+        if (result != nullptr) {
+            ::freeaddrinfo(result);
         }
     }
+};
+
+// A lookup thread left running runs this library's code: the library must stay
+// mapped until the thread ends, even if its host unloads it meanwhile. From the
+// first such thread on, the library stays for the rest of the process.
+void KeepLibraryLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            // Never closed: this reference is what keeps it.
+            (void)::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
 }
 
 // The addresses of host:port, or null when the name does not resolve before the
 // deadline (or *cancel is set). Resolution can take the resolver's own time-outs
-// many times over; the caller's bound holds regardless.
+// many times over; the caller's bound holds regardless, and it never waits for
+// a lookup it gave up on.
 addrinfo* Resolve(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
                   const std::atomic<bool>* cancel) {
-    ReapAbandoned();
-    auto* lookup = new Lookup;
-    lookup->host = host;
-    lookup->service = std::to_string(port);
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_service = lookup->service.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[1] = {&lookup->request};
-    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        delete lookup;
+    auto lookup = std::make_shared<Lookup>();
+    std::thread worker;
+    try {
+        worker = std::thread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* result = nullptr;
+            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) {
+                result = nullptr;
+            }
+            std::lock_guard<std::mutex> guard(lookup->lock);
+            lookup->result = result;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        });
+    } catch (const std::system_error&) {
         return nullptr;
     }
-    for (;;) {
-        const int state = ::gai_error(&lookup->request);
-        if (state != EAI_INPROGRESS) {
-            addrinfo* result = state == 0 ? lookup->request.ar_result : nullptr;
-            if (result != nullptr) {
-                lookup->request.ar_result = nullptr;
-            }
-            FreeLookup(lookup);
-            return result;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || (cancel != nullptr && *cancel)) {
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    while (!lookup->finished && !(cancel != nullptr && *cancel)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             break;
         }
-        const long long slice = std::min<long long>(left, 100);
-        const timespec wait{static_cast<time_t>(slice / 1000),
-                            static_cast<long>((slice % 1000) * 1000000)};
-        ::gai_suspend(list, 1, &wait);
+        // In slices, so that a cancel is seen soon.
+        lookup->done.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(100)));
     }
-    ::gai_cancel(&lookup->request);
-    if (::gai_error(&lookup->request) == EAI_INPROGRESS) {
-        std::lock_guard<std::mutex> lock(*g_abandonedLock);
-        g_abandoned->push_back(lookup);
-    } else {
-        FreeLookup(lookup);
+    if (lookup->finished) {
+        addrinfo* result = std::exchange(lookup->result, nullptr);
+        guard.unlock();
+        worker.join();
+        return result;
     }
+    guard.unlock();
+    KeepLibraryLoaded();
+    worker.detach();
     return nullptr;
 }
 

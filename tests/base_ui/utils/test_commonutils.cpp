@@ -64,6 +64,12 @@ void WriteFile(const QString& path, const QByteArray& content) {
 std::mutex g_receivedLock;
 QList<QByteArray> g_received;
 
+// What the server's worker recorded so far; a copy taken under the lock.
+QList<QByteArray> Received() {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    return g_received;
+}
+
 bool RecordAll(KY::LOCALSOCKET::NamedPipe* pipe) {
     QByteArray bytes;
     char buffer[65536];
@@ -323,8 +329,8 @@ private slots:
             QString(2998, QLatin1Char('x')) + QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80");
         QCOMPARE(message.size(), 3001);
         QCOMPARE(CommonUtils::sendMessage(message.left(3000), QStringLiteral("UtilsSendTest")), 0);
-        QTRY_COMPARE(g_received.size(), 1);
-        const QByteArray bytes = g_received.first();
+        QTRY_COMPARE(Received().size(), 1);
+        const QByteArray bytes = Received().first();
         QCOMPARE(bytes.size(), 6000);
         QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), 3000),
                  message.left(3000));
