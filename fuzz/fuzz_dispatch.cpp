@@ -53,7 +53,10 @@ void Quiet() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("KY_BUILD_DIR", KY_BUILD_DIR, 0);
-    static SingleApplication app(*argc, *argv);
+    // Never destroyed: at exit, Qt globals made after it (the current GL context
+    // store) would go first, and its destruction reaches for them.
+    static SingleApplication* const app = new SingleApplication(*argc, *argv);
+    (void)app;
     KyFuzz::SilenceQt();
     KY::Log::SetLogPath(QString::fromStdString(KyFuzz::ScratchDir() + "/log").toStdU16String());
     Quiet();
