@@ -1,6 +1,7 @@
 #include "product/settings/machine.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <libudev.h>
@@ -14,10 +15,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kysettings {
@@ -92,18 +98,97 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
+namespace {
+
+// One name lookup on a thread of its own, its state shared with the caller; a
+// lookup still running at the caller's deadline finishes alone and the last of
+// the two frees it.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    addrinfo* result = nullptr;
+
+    ~Lookup() {
+        if (result != nullptr) {
+            ::freeaddrinfo(result);
+        }
+    }
+};
+
+// A lookup thread left running runs this library's code: the library must stay
+// mapped until the thread ends, even if its host unloads it meanwhile. From the
+// first such thread on, the library stays for the rest of the process.
+void KeepLibraryLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            // Never closed: this reference is what keeps it.
+            (void)::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
+}
+
+// The addresses of host:port, or null when the name does not resolve before the
+// deadline (or *cancel is set). Resolution can take the resolver's own time-outs
+// many times over; the caller's bound holds regardless, and it never waits for
+// a lookup it gave up on.
+addrinfo* Resolve(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                  const std::atomic<bool>* cancel) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread worker;
+    try {
+        worker = std::thread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* result = nullptr;
+            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) {
+                result = nullptr;
+            }
+            std::lock_guard<std::mutex> guard(lookup->lock);
+            lookup->result = result;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    while (!lookup->finished && !(cancel != nullptr && *cancel)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        // In slices, so that a cancel is seen soon.
+        lookup->done.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(100)));
+    }
+    if (lookup->finished) {
+        addrinfo* result = std::exchange(lookup->result, nullptr);
+        guard.unlock();
+        worker.join();
+        return result;
+    }
+    guard.unlock();
+    KeepLibraryLoaded();
+    worker.detach();
+    return nullptr;
+}
+
+}  // namespace
+
 bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::atomic<bool>* cancel) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) {
+    // The time-out bounds the whole attempt: the name's resolution and the
+    // connects to every address it has.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo* list = Resolve(host, port, deadline, cancel);
+    if (list == nullptr) {
         return false;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
-    // The time-out bounds the whole attempt, over every address the name has.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
         if (std::chrono::steady_clock::now() >= deadline || (cancel && *cancel)) {
             break;

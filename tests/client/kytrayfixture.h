@@ -29,8 +29,9 @@ protected:
     QString m_tmp;
     QString m_xdg;
     QList<QProcess*> m_processes;
-    // Added to every start's environment.
+    // Added to every start's environment, and left out of it.
     QProcessEnvironment m_extraEnv;
+    QStringList m_unsetEnv;
 
     // settingsLibrary: a file that stands in for the real settings library.
     // realScanAdapter: the real scan adapter, which starts a scan engine in data/
@@ -132,6 +133,9 @@ protected:
         env.insert("XDG_RUNTIME_DIR", m_xdg);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert(m_extraEnv);
+        for (const QString& name : m_unsetEnv) {
+            env.remove(name);
+        }
         return env;
     }
 
@@ -182,5 +186,7 @@ protected:
         m_processes.clear();
         StopEngine();
         m_root.reset();
+        m_extraEnv.clear();
+        m_unsetEnv.clear();
     }
 };
