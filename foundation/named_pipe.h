@@ -51,7 +51,8 @@ public:
     std::size_t Read(void* buffer, std::size_t count);
     // Writes all the bytes or throws.
     void Write(const void* buffer, std::size_t count);
-    // Returns once the peer has read everything written, or has gone.
+    // Returns once the peer has read everything written. Throws SystemException
+    // when the peer closed or stopped reading before it took every byte.
     void Flush();
 
     // True when a Read would not block (bytes, or the end of the stream, are

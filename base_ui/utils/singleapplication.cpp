@@ -155,9 +155,9 @@ void SingleApplication::loadFont() {
 }
 
 void SingleApplication::checkShowInfo(ShowInfo& info) {
-    const AString name = u"Global\\" + CommonUtils::ToAString(m_serverName) + u"_Global_Mutex";
+    const AString mark = CommonUtils::ToAString(m_serverName) + u"_Global_Mutex";
     delete m_globalMutex;
-    m_globalMutex = new KY::GlobalMutex(name.c_str());
+    m_globalMutex = new KY::GlobalMutex((u"Global\\" + mark).c_str());
     try {
         // Held for the life of the process: the mark that an instance runs.
         m_globalMutex->Lock();
@@ -166,8 +166,39 @@ void SingleApplication::checkShowInfo(ShowInfo& info) {
     } catch (const KY::SystemException& e) {
         KYLOG_EXCEPTION(e);
         KYLOG_ERROR << "Global lock failed.";
+        if (e.GetErrNum() != KY::ErrNum::AlreadyExists) {
+            // The machine-wide mark cannot be set where it must live (its folder
+            // or file is refused, or another user took it): this user's own mark
+            // stands in, so that nobody else can keep the client from starting.
+            KYLOG_FATAL << "Machine-wide instance lock refused: " << e.GetMessage()
+                        << ", ErrNum:" << e.GetErrNum()
+                        << ". Starting as the only instance of this user.";
+            delete m_globalMutex;
+            m_globalMutex = new KY::GlobalMutex(mark.c_str());
+            if (LockMark()) {
+                info.opt = OPT_INSTANCE;
+                return;
+            }
+        }
     }
-    info.opt = CommonUtils::SessionIdSame(info.programName) ? OPT_FORWARD : OPT_OTHER_SESSION;
+    if (CommonUtils::SessionIdSame(*m_globalMutex)) {
+        info.opt = OPT_FORWARD;
+        return;
+    }
+    // The holder may have ended between our attempt and the look at it.
+    info.opt = LockMark() ? OPT_INSTANCE : OPT_OTHER_SESSION;
+}
+
+bool SingleApplication::LockMark() {
+    try {
+        m_globalMutex->Lock();
+        return true;
+    } catch (const KY::SystemException& e) {
+        if (e.GetErrNum() != KY::ErrNum::AlreadyExists) {
+            KYLOG_EXCEPTION(e);
+        }
+    }
+    return false;
 }
 
 bool SingleApplication::newLocalServer() {

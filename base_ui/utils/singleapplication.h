@@ -3,7 +3,8 @@
 // is the instance: the first start on the machine serves a local socket named
 // after the application; a later start in the same session forwards its command
 // line there and ends; for a start in another session the caller shows the notice
-// (getShowOpt() says OPT_OTHER_SESSION).
+// (getShowOpt() says OPT_OTHER_SESSION). Which case holds is decided by the holder
+// of the machine-wide mark alone.
 //
 // The instance re-emits every forwarded command as sendIpcMessage(QString),
 // queued to the GUI thread; the main window interprets it.
@@ -70,6 +71,9 @@ signals:
     void sendIpcMessage(QString message);
 
 private:
+    // Takes the current mark; false when someone holds it (or it fails, logged).
+    bool LockMark();
+
     KY::LocalSocket::Server* m_localServer = nullptr;
     KY::GlobalMutex* m_globalMutex = nullptr;
     QString m_serverName;

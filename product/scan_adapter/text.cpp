@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/string_util.h"
+
 namespace kyscan {
 
 std::string ThreatCategory(const std::string& name) {
@@ -38,8 +40,25 @@ std::string FormatLocalTime(std::int64_t t) {
 }
 
 std::string JsonQuote(const std::string& text) {
+    // A file name need not be UTF-8. Each byte that is not stands as the lone
+    // surrogate that carries it everywhere else (U+DC80 + byte), escaped, so the
+    // line stays valid UTF-8 and the name can still be told byte for byte.
+    const AString wide = KY::FromUtf8Escaped(text);
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t c = wide[i];
+        if (c >= 0x80) {
+            if (c >= 0xDC80 && c <= 0xDCFF) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                out += buf;
+                continue;
+            }
+            const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size();
+            out += KY::ToUtf8Escaped(wide.substr(i, pair ? 2 : 1));
+            i += pair ? 1 : 0;
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -59,7 +78,7 @@ std::string JsonQuote(const std::string& text) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
                     out += buf;
                 } else {
                     out.push_back(static_cast<char>(c));

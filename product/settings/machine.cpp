@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -92,18 +93,106 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
-bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::atomic<bool>* cancel) {
+namespace {
+
+// One name lookup handed to the resolver's own worker (getaddrinfo_a). The
+// request points at the strings and hints kept beside it.
+struct Lookup {
+    std::string host;
+    std::string service;
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) {
+    gaicb request{};
+};
+
+// Lookups given up at their deadline: the worker still fills them in later, so
+// they stay allocated until it has, and are freed by a later call. Never freed
+// at unload either (the pointer is left behind on purpose): the worker may
+// still write into them then.
+std::mutex* const g_abandonedLock = new std::mutex;
+std::vector<Lookup*>* const g_abandoned = new std::vector<Lookup*>;
+
+void FreeLookup(Lookup* lookup) {
+    if (lookup->request.ar_result != nullptr) {
+        ::freeaddrinfo(lookup->request.ar_result);
+    }
+    delete lookup;
+}
+
+void ReapAbandoned() {
+    std::lock_guard<std::mutex> lock(*g_abandonedLock);
+    auto& list = *g_abandoned;
+    for (auto it = list.begin(); it != list.end();) {
+        if (::gai_error(&(*it)->request) != EAI_INPROGRESS) {
+            FreeLookup(*it);
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The addresses of host:port, or null when the name does not resolve before the
+// deadline (or *cancel is set). Resolution can take the resolver's own time-outs
+// many times over; the caller's bound holds regardless.
+addrinfo* Resolve(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                  const std::atomic<bool>* cancel) {
+    ReapAbandoned();
+    auto* lookup = new Lookup;
+    lookup->host = host;
+    lookup->service = std::to_string(port);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->service.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* list[1] = {&lookup->request};
+    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        delete lookup;
+        return nullptr;
+    }
+    for (;;) {
+        const int state = ::gai_error(&lookup->request);
+        if (state != EAI_INPROGRESS) {
+            addrinfo* result = state == 0 ? lookup->request.ar_result : nullptr;
+            if (result != nullptr) {
+                lookup->request.ar_result = nullptr;
+            }
+            FreeLookup(lookup);
+            return result;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || (cancel != nullptr && *cancel)) {
+            break;
+        }
+        const long long slice = std::min<long long>(left, 100);
+        const timespec wait{static_cast<time_t>(slice / 1000),
+                            static_cast<long>((slice % 1000) * 1000000)};
+        ::gai_suspend(list, 1, &wait);
+    }
+    ::gai_cancel(&lookup->request);
+    if (::gai_error(&lookup->request) == EAI_INPROGRESS) {
+        std::lock_guard<std::mutex> lock(*g_abandonedLock);
+        g_abandoned->push_back(lookup);
+    } else {
+        FreeLookup(lookup);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::atomic<bool>* cancel) {
+    // The time-out bounds the whole attempt: the name's resolution and the
+    // connects to every address it has.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo* list = Resolve(host, port, deadline, cancel);
+    if (list == nullptr) {
         return false;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
-    // The time-out bounds the whole attempt, over every address the name has.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
         if (std::chrono::steady_clock::now() >= deadline || (cancel && *cancel)) {
             break;

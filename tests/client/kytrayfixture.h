@@ -28,8 +28,9 @@ protected:
     QString m_tmp;
     QString m_xdg;
     QList<QProcess*> m_processes;
-    // Added to every start's environment.
+    // Added to every start's environment, and left out of it.
     QProcessEnvironment m_extraEnv;
+    QStringList m_unsetEnv;
 
     // settingsLibrary: a file that stands in for the real settings library.
     bool MakeProgramDir(const QString& settingsLibrary = QString()) {
@@ -86,6 +87,9 @@ protected:
         env.insert("XDG_RUNTIME_DIR", m_xdg);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert(m_extraEnv);
+        for (const QString& name : m_unsetEnv) {
+            env.remove(name);
+        }
         return env;
     }
 
@@ -135,5 +139,7 @@ protected:
         }
         m_processes.clear();
         m_root.reset();
+        m_extraEnv.clear();
+        m_unsetEnv.clear();
     }
 };
