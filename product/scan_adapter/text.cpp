@@ -40,53 +40,7 @@ std::string FormatLocalTime(std::int64_t t) {
 }
 
 std::string JsonQuote(const std::string& text) {
-    // A file name need not be UTF-8. Each byte that is not stands as the lone
-    // surrogate that carries it everywhere else (U+DC80 + byte), escaped, so the
-    // line stays valid UTF-8 and the name can still be told byte for byte.
-    const AString wide = KY::FromUtf8Escaped(text);
-    std::string out = "\"";
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const char16_t c = wide[i];
-        if (c >= 0x80) {
-            if (c >= 0xDC80 && c <= 0xDCFF) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                out += buf;
-                continue;
-            }
-            const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size();
-            out += KY::ToUtf8Escaped(wide.substr(i, pair ? 2 : 1));
-            i += pair ? 1 : 0;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
+    return KY::JsonQuote(KY::FromUtf8Escaped(text));
 }
 
 }  // namespace kyscan
