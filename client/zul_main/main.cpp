@@ -60,6 +60,15 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A start that only forwards its command ends here, before a display, a
+    // resource or a font is touched.
+    StartDecision decision(u"KyTray");
+    if (decision.getShowOpt() != SingleApplication::OPT_INSTANCE &&
+        decision.getShowOpt() != SingleApplication::OPT_OTHER_SESSION) {
+        CommonUtils::CloseStdStreams();
+        return 0;
+    }
+
     // Registering the client's font first reads the whole font configuration: that
     // reading needs no display, so it runs while the application object connects to
     // one. The configuration read is the default one the platform's fonts use.
@@ -68,7 +77,7 @@ int main(int argc, char* argv[]) {
     fontConfig.join();
     // What the program does to the world, for the window and everything it shows.
     CDesktopHooks hooks;
-    if (!app.init(u"KyTray")) {
+    if (!app.init(decision)) {
         if (app.getShowOpt() == SingleApplication::OPT_OTHER_SESSION) {
             showOtherSessionNotice(app, hooks);
         }

@@ -128,6 +128,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", received}), kStartMs);
         QVERIFY(Logged(second, "Check show info result:1"));
         QVERIFY(Logged(second, "Write buffer success."));
+        // Forwarding needs no font (nor the application object that loads it).
+        QVERIFY(!Logged(second, "Load custom font."));
         // The receiving side logs the last 40960-byte read of what it got.
         QVERIFY(Logged(instance, "[read_buffer]:" + received.mid(received.size() / 20480 * 20480)));
         QVERIFY(!QFile::exists(m_app + "/pwned") && !QFile::exists(m_root->filePath("pwned")));
