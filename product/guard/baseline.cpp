@@ -194,10 +194,14 @@ bool Baseline::Load() {
         return false;
     }
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream fields(line);
-        for (std::string part; std::getline(fields, part, '\t');) {
-            f.push_back(part);
+        // Split by hand: the last field (a link's target) is empty for a file.
+        std::vector<std::string> f(1);
+        for (char c : line) {
+            if (c == '\t') {
+                f.emplace_back();
+            } else {
+                f.back() += c;
+            }
         }
         std::string path, target;
         if (f.size() != 7 || !FromHex(f[0], &path) || !FromHex(f[6], &target)) {

@@ -279,8 +279,13 @@ bool ParseReply(const std::string& text, const std::string& address, std::vector
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-        !root.isObject()) {
+    try {
+        // Past its nesting limit the reader throws rather than failing.
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
+            !root.isObject()) {
+            return false;
+        }
+    } catch (const Json::Exception&) {
         return false;
     }
     const Json::Value& callbacks = root["Callback"];
