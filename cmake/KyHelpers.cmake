@@ -1,25 +1,3 @@
-# Adds every folder under DIR that has a CMakeLists.txt; a folder without one
-# (base_ui/, product/, tests/...) is searched deeper. Build trees, hidden folders
-# and the build helpers are skipped.
-function(ky_add_tree dir)
-  file(GLOB children RELATIVE ${dir} ${dir}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    set(path ${dir}/${child})
-    if(NOT IS_DIRECTORY ${path} OR child MATCHES "^(\\.|build)")
-      continue()
-    endif()
-    if(path STREQUAL "${CMAKE_SOURCE_DIR}/cmake" OR path STREQUAL "${CMAKE_SOURCE_DIR}/scripts")
-      continue()
-    endif()
-    if(EXISTS ${path}/CMakeLists.txt)
-      add_subdirectory(${path})
-    else()
-      ky_add_tree(${path})
-    endif()
-  endforeach()
-endfunction()
-
 # ky_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [ENV VAR=value ...]
 #             [TIMEOUT seconds] [LABELS label ...])
 # One Qt Test executable per test file, registered with CTest. Widget tests run on

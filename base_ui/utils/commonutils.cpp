@@ -1,10 +1,7 @@
 #include "base_ui/utils/commonutils.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
@@ -22,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -40,18 +38,15 @@ constexpr quint32 kSessionUnset = 4294967295u;
 constexpr int kWriteTries = 5;
 constexpr unsigned long kWriteRetryMs = 500;
 constexpr unsigned int kConnectTimeoutMs = 5000;
-constexpr int kDbusTimeoutMs = 5000;
 constexpr std::size_t kNameBufferSize = 4096;
 
 bool g_restartRequested = false;
+// Process-wide: one identity per machine, reset from the about box's thread.
+std::atomic<bool> g_identityResetting{false};
 QString g_productName;
 QString g_appVersion;
 QString g_virusVersion;
 qint64 g_installTime = 0;
-
-std::function<bool()> g_rebootCall;
-std::function<bool(const QStringList&)> g_showItemsCall;
-std::function<bool(const QUrl&)> g_openUrlCall;
 
 // Files found malformed, with the size and time they had then. Qt keeps a parsed
 // file for later settings objects and reports its parse error only to the first
@@ -96,35 +91,6 @@ bool RedirectFd(int fd, const QString& path) {
     const bool ok = dup2(file, fd) >= 0;
     close(file);
     return ok;
-}
-
-bool DefaultReboot() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Reboot"));
-    call << true;  // interactive: the user may be asked to authorise it
-    const QDBusMessage reply =
-        QDBusConnection::systemBus().call(call, QDBus::Block, kDbusTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        KYLOG_ERROR << "reboot system failed: " << ToAString(reply.errorMessage());
-        return false;
-    }
-    return true;
-}
-
-bool DefaultShowItems(const QStringList& uris) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << uris << QString();
-    const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kDbusTimeoutMs);
-    return reply.type() != QDBusMessage::ErrorMessage;
-}
-
-bool DefaultOpenUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
 }
 
 // Reads a small /proc file; empty when unreadable.
@@ -203,14 +169,16 @@ void InitLogConfig(const AString& logBasePath, const QString& settingsFile) {
     int level = KY::LOG_LEVEL_INFO;
     if (!ReadIniInt(settingsFile, group, QStringLiteral("Level"), level)) {
         level = KY::LOG_LEVEL_INFO;
-        WriteIniInt(settingsFile, group, QStringLiteral("Level"), level);
+        // Written back so that it can be found and changed; a file that refuses it
+        // (logged) still leaves the log at its default.
+        (void)WriteIniInt(settingsFile, group, QStringLiteral("Level"), level);
     }
     Set_Log_Level(level);
 
     int sizeMb = 10;
     if (!ReadIniInt(settingsFile, group, QStringLiteral("Size"), sizeMb)) {
         sizeMb = 10;
-        WriteIniInt(settingsFile, group, QStringLiteral("Size"), sizeMb);
+        (void)WriteIniInt(settingsFile, group, QStringLiteral("Size"), sizeMb);
     }
     // Kept within what the log's 32-bit limit can hold.
     const long long bytes = std::clamp<long long>(static_cast<long long>(sizeMb) * 1000000LL, 0,
@@ -401,15 +369,6 @@ bool startProcess(const QString& dir, const QString& name, const QString& argume
     return true;
 }
 
-bool rebootSysterm() {
-    KYLOG_TRACE << "reboot system!";
-    return g_rebootCall ? g_rebootCall() : DefaultReboot();
-}
-
-void SetRebootCall(std::function<bool()> call) {
-    g_rebootCall = std::move(call);
-}
-
 void SetRestartRequested(bool requested) {
     g_restartRequested = requested;
 }
@@ -418,32 +377,12 @@ bool IsRestartRequested() {
     return g_restartRequested;
 }
 
-void openWinDir(const QString& path) {
-    if (path.isEmpty()) {
-        KYLOG_ERROR << "path is null";
-        return;
-    }
-    KYLOG_TRACE << "posit path" << ToAString(path);
-    const QFileInfo info(path);
-    const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
-    const bool shown =
-        g_showItemsCall ? g_showItemsCall(QStringList{uri}) : DefaultShowItems(QStringList{uri});
-    if (shown) {
-        return;
-    }
-    const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
-    const bool opened = g_openUrlCall ? g_openUrlCall(folder) : DefaultOpenUrl(folder);
-    if (!opened) {
-        KYLOG_ERROR << "open folder failed: " << ToAString(info.absolutePath());
-    }
+void SetIdentityResetting(bool resetting) {
+    g_identityResetting.store(resetting);
 }
 
-void SetShowItemsCall(std::function<bool(const QStringList&)> call) {
-    g_showItemsCall = std::move(call);
-}
-
-void SetOpenUrlCall(std::function<bool(const QUrl&)> call) {
-    g_openUrlCall = std::move(call);
+bool IsIdentityResetting() {
+    return g_identityResetting.load();
 }
 
 QString GetCurrentUserName() {

@@ -6,10 +6,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <cstdint>
-#include <functional>
 
 #include "foundation/errors.h"
 
@@ -37,7 +35,8 @@ bool ReadIniString(const QString& file, const QString& group, const QString& key
 bool ReadIniInt(const QString& file, const QString& group, const QString& key, int& value);
 // A file that exists but cannot be parsed is left alone, so that nothing in it is
 // lost: false then, and on a failed write.
-bool WriteIniInt(const QString& file, const QString& group, const QString& key, int value);
+[[nodiscard]] bool WriteIniInt(const QString& file, const QString& group, const QString& key,
+                               int value);
 
 // ---- Log and standard streams ----
 
@@ -71,7 +70,7 @@ quint32 GetSessionId(qint64 pid, const QString& procRoot = QStringLiteral("/proc
 
 // Connects to the server (5 s) and writes the message. 0, or -1 on a connect
 // time-out or a failed write. Throws KY::SystemException when nothing serves the name.
-int sendMessage(const QString& message, const QString& serverName);
+[[nodiscard]] int sendMessage(const QString& message, const QString& serverName);
 // Writes the message as UTF-16 in one write; up to 5 tries, 500 ms apart. 0 or -1.
 int clientWriteToServer(KY::LocalSocket::Client& client, const AString& message);
 
@@ -88,22 +87,19 @@ bool SetTextCodec(const QByteArray& name);
 
 // Starts <program directory>/<name> detached; a trailing ".exe" is dropped and an
 // empty argument means none. Names that would leave the directory are refused.
-bool startProcess(const QString& name, const QString& argument);
-bool startProcess(const QString& dir, const QString& name, const QString& argument);
+// The window and its pages go through SystemHooks::Start_Program instead.
+[[nodiscard]] bool startProcess(const QString& name, const QString& argument);
+[[nodiscard]] bool startProcess(const QString& dir, const QString& name, const QString& argument);
 
-// Asks the login manager to restart the machine. True when it accepted.
-bool rebootSysterm();
-// Replaces the call that restarts the machine (tests); an empty function restores it.
-void SetRebootCall(std::function<bool()> call);
-
+// Set when a disposal needs the machine restarted; start-up asks for the restart
+// once the event loop has ended.
 void SetRestartRequested(bool requested);
 bool IsRestartRequested();
 
-// Shows the file selected in the desktop's file manager, or opens its folder.
-void openWinDir(const QString& path);
-// Replace the file manager calls (tests); empty functions restore them.
-void SetShowItemsCall(std::function<bool(const QStringList& uris)> call);
-void SetOpenUrlCall(std::function<bool(const QUrl& url)> call);
+// Raised by the about box while it resets the client identity, read by the virus
+// page before it starts a scan. Any thread.
+void SetIdentityResetting(bool resetting);
+bool IsIdentityResetting();
 
 // From the environment (USERNAME, USER, ...); "unknown" when none is set.
 QString GetCurrentUserName();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "base_ui/dialogs/climittimemessagebox.h"
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "foundation/errnums.h"
@@ -31,7 +30,6 @@ constexpr qsizetype kReadChars = static_cast<qsizetype>(kReadSize / sizeof(AChar
 constexpr unsigned int kIdleMs = 5000;
 constexpr int kServerWorkers = 2;
 constexpr unsigned int kServerWaitMs = 5000;
-constexpr int kNoticeCountdown = 7;
 const char* const kFontFile = "./font/msyh.ttf";
 
 // Bytes on the wire are UTF-16LE; the text ends at the first NUL, as a
@@ -85,13 +83,15 @@ bool SingleApplication::init(const AChar* appName) {
         info.programName = m_serverName;
         checkShowInfo(info);
         KYLOG_TRACE << "Check show info result:" << info.opt;
+        m_showOpt = info.opt;
         switch (info.opt) {
             case OPT_FORWARD:
-                CommonUtils::sendMessage(m_cmdText.isEmpty() ? QStringLiteral("Show") : m_cmdText,
-                                         m_serverName);
+                // A failed forward is logged where it failed; this start ends either way.
+                (void)CommonUtils::sendMessage(
+                    m_cmdText.isEmpty() ? QStringLiteral("Show") : m_cmdText, m_serverName);
                 return false;
             case OPT_OTHER_SESSION:
-                showOtherSessionNotice();
+                // The caller tells the user (a dialog sits above this layer).
                 return false;
             default:
                 newLocalServer();
@@ -251,21 +251,4 @@ int SingleApplication::loadBaseUIXml(QString& css) {
 
 void SingleApplication::emitCommandText() {
     emit sendIpcMessage(m_cmdText);
-}
-
-void SingleApplication::showOtherSessionNotice() {
-    CommonUtils::SetTextCodec("UTF-8");
-    // The notice's text and style come from the base files, which this build keeps
-    // in the base resource files: the four are registered.
-    if (!CKyUiResources::Register_Resource_Files()) {
-        return;
-    }
-    QString css;
-    if (loadBaseUIXml(css) < 0) {
-        return;
-    }
-    setStyleSheet(css);
-    CLimitTimeMessageBox box(nullptr);
-    box.setLimitTime(kNoticeCountdown);
-    box.exec();
 }

@@ -2,7 +2,8 @@
 // (working directory, log, command text, font) and decides whether this process
 // is the instance: the first start on the machine serves a local socket named
 // after the application; a later start in the same session forwards its command
-// line there and ends; a start in another session shows a self-closing notice.
+// line there and ends; for a start in another session the caller shows the notice
+// (getShowOpt() says OPT_OTHER_SESSION).
 //
 // The instance re-emits every forwarded command as sendIpcMessage(QString),
 // queued to the GUI thread; the main window interprets it.
@@ -45,7 +46,9 @@ public:
     ~SingleApplication() override;
 
     // True when this process goes on to build the UI.
-    bool init(const AChar* appName);
+    [[nodiscard]] bool init(const AChar* appName);
+    // What init decided (OPT_*); 0 when it failed before deciding.
+    int getShowOpt() const { return m_showOpt; }
     void initLog(const AChar* appName);
     void initData(const AChar* appName);
     void loadFont();
@@ -67,11 +70,10 @@ signals:
     void sendIpcMessage(QString message);
 
 private:
-    void showOtherSessionNotice();
-
     KY::LocalSocket::Server* m_localServer = nullptr;
     KY::GlobalMutex* m_globalMutex = nullptr;
     QString m_serverName;
     AString m_nameBuffer;  // the server name, at most 4096 characters
     QString m_cmdText;
+    int m_showOpt = 0;
 };

@@ -220,7 +220,12 @@ int main(int argc, char** argv) {
     {
         auto store = kystore::Store::Open(data + "/product.db");
         kysettings::Settings settings(store);
-        settings.SetInt(KY_SETTING_MALWARE_DEAL_DEFEND_DISPOSE, 1);  // quarantine at once
+        // Quarantine at once.
+        if (settings.SetInt(KY_SETTING_MALWARE_DEAL_DEFEND_DISPOSE, 1) != kysettings::Status::Ok) {
+            std::fprintf(stderr, "cannot set the disposal rule in %s\n", data.c_str());
+            cleanup(0);
+            return 1;
+        }
     }
     const std::vector<std::string> env = {"HOME=" + home,
                                           "XDG_RUNTIME_DIR=" + run,

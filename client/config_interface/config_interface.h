@@ -11,14 +11,16 @@ class IConfigInterface {
 public:
     virtual ~IConfigInterface() {}
     // For keyed reads `value` holds the key (at most 255 characters) on entry.
-    virtual bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) = 0;
-    virtual bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) = 0;
-    virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__ id, int value,
-                               const AString& text) = 0;
-    virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, const AString& value) = 0;
-    virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) = 0;
+    [[nodiscard]] virtual bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) = 0;
+    [[nodiscard]] virtual bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) = 0;
+    [[nodiscard]] virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__ id, int value,
+                                             const AString& text) = 0;
+    [[nodiscard]] virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id,
+                                             const AString& value) = 0;
+    [[nodiscard]] virtual bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) = 0;
     // True when the password is right.
-    virtual bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__ kind, const AString& password) = 0;
+    [[nodiscard]] virtual bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__ kind,
+                                           const AString& password) = 0;
     virtual bool Reserved() = 0;
 };
 
@@ -33,12 +35,14 @@ public:
     ConfigInterface(const ConfigInterface&) = delete;
     ConfigInterface& operator=(const ConfigInterface&) = delete;
 
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) override;
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) override;
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__ id, int value, const AString& text) override;
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, const AString& value) override;
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) override;
-    bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__ kind, const AString& password) override;
+    [[nodiscard]] bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) override;
+    [[nodiscard]] bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) override;
+    [[nodiscard]] bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__ id, int value,
+                                     const AString& text) override;
+    [[nodiscard]] bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, const AString& value) override;
+    [[nodiscard]] bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) override;
+    [[nodiscard]] bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__ kind,
+                                   const AString& password) override;
     // No-op; false.
     bool Reserved() override;
 

@@ -7,7 +7,8 @@
 #include <csignal>
 
 #include "base_ui/utils/commonutils.h"
-#include "client/skinmainwindow/mainwindow_internal.h"
+#include "base_ui/utils/singleapplication.h"
+#include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
 #include "foundation/log.h"
@@ -17,9 +18,6 @@ using CommonUtils::ToAString;
 
 namespace {
 
-// Lock-free, so the handler may touch them.
-std::atomic<int> g_signalNumber{0};
-std::atomic<KY::Semaphore*> g_signalSemaphore{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free int");
 static_assert(std::atomic<KY::Semaphore*>::is_always_lock_free,
               "the signal handler needs a lock-free pointer");
@@ -35,17 +33,29 @@ bool ReadPathFile(const QString& path, QString& text) {
 
 }  // namespace
 
-namespace MainWindowInternal {
+std::atomic<int> SkinMainWindow::s_signalNumber{0};
+std::atomic<KY::Semaphore*> SkinMainWindow::s_signalSemaphore{nullptr};
 
-void Attach_Signal_Semaphore(KY::Semaphore* semaphore) {
-    g_signalSemaphore.store(semaphore);
-}
-
-int Accepted_Signal() {
-    return g_signalNumber.load();
-}
-
-}  // namespace MainWindowInternal
+// Each token of a forwarded command line, and what acts on it.
+const SkinMainWindow::CommandEntry SkinMainWindow::s_commands[] = {
+    {KyCommand::SHOW_MAIN, &SkinMainWindow::Cmd_Show_Main},
+    {KyCommand::SHOW_MAIN_ZERO, &SkinMainWindow::Cmd_Show_Main},
+    {KyCommand::UPDATE_RIX, &SkinMainWindow::Cmd_Update_Rix},
+    {KyCommand::UPDATE_LOG_LEVEL, &SkinMainWindow::Cmd_Update_Log_Level},
+    {KyCommand::FORCE_QUIT, &SkinMainWindow::Cmd_Force_Quit},
+    {KyCommand::TRAY_QUIT, &SkinMainWindow::Cmd_Tray_Quit},
+    {KyCommand::FAST_SCAN, &SkinMainWindow::Cmd_Fast_Scan},
+    {KyCommand::FULL_SCAN, &SkinMainWindow::Cmd_Full_Scan},
+    {KyCommand::CUSTOM_SCAN, &SkinMainWindow::Cmd_Custom_Scan},
+    {KyCommand::CUSTOM_SCAN_FILE, &SkinMainWindow::Cmd_Custom_Scan_File},
+    {KyCommand::HIDE_WINDOW, &SkinMainWindow::Cmd_Hide_Window},
+    {KyCommand::UPDATE_UNFIX_VUL, &SkinMainWindow::Cmd_Update_Unfix_Vul},
+    {KyCommand::ELEVATION, &SkinMainWindow::Cmd_Show},
+    {KyCommand::SHOW, &SkinMainWindow::Cmd_Show},
+    {KyCommand::COMPATIBILITY_START, &SkinMainWindow::Cmd_Compatibility_Start},
+    {KyCommand::COMPATIBILITY_STOP, &SkinMainWindow::Cmd_Compatibility_Stop},
+    {KyCommand::SERVER_UPDATE, &SkinMainWindow::Cmd_Server_Update},
+};
 
 void SkinMainWindow::receiveIpcMessage(QString message) {
     KYLOG_TRACE << "Receive ipc message is : " << ToAString(message);
@@ -56,122 +66,175 @@ void SkinMainWindow::receiveIpcMessage(QString message) {
         onShowWidget();
         return;
     }
-    const QStringList tokens = message.split(CMD_SEPARATOR, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    const int count = static_cast<int>(tokens.size());
-    for (int i = 0; i < count; ++i) {
-        const QString& token = tokens.at(i);
-        const bool hasNext = i + 1 < count;
-
-        if (token == QLatin1String("/kymain") || token == QLatin1String("0")) {
-            show();
-            onShowWidget();
-        } else if (token == QLatin1String("-UpdateRIX")) {
-            if (m_virusPage != nullptr) {
-                m_virusPage->Get_Virus_Version();
-            } else {
-                KYLOG_TRACE << "no virus page for " << ToAString(token);
-            }
-        } else if (token == QLatin1String("-UpdateLogLevel")) {
-            if (hasNext) {
-                ++i;
-                CommonUtils::Set_Log_Level(tokens.at(i).toInt());
-            } else {
-                CommonUtils::Update_Log_ini();
-            }
-        } else if (token == QLatin1String("-forcequit")) {
-            if (m_tray != nullptr) {
-                m_tray->hide();
-            }
-            if (m_virusPage != nullptr) {
-                m_virusPage->Force_Quit_Scan_Deal();
-            }
-            Release();
-            Exit_Application(1);
-            return;
-        } else if (token == QLatin1String("-trayquit")) {
-            onBtnClose();
-            if (m_released) {
-                return;
-            }
-        } else if (token == QLatin1String("/fastscan7") || token == QLatin1String("/fullscan8")) {
-            const bool quick = token == QLatin1String("/fastscan7");
-            Select_Page(PAGE_VIRUS);
-            if (m_virusPage == nullptr) {
-                KYLOG_TRACE << "no virus page for " << ToAString(token);
-                continue;
-            }
-            // Refused (a scan or a disposal runs): the next token is a command of its own.
-            if (!m_virusPage->Is_Scan_Condition(true)) {
-                continue;
-            }
-            m_virusPage->Set_Server_Scan(true);
-            bool server = false;
-            if (hasNext) {
-                ++i;
-                server = tokens.at(i) == QLatin1String("/server");
-            }
-            const int type = quick ? (server ? SCAN_TYPE_SERVER_QUICK : SCAN_TYPE_QUICK)
-                                   : (server ? SCAN_TYPE_SERVER_FULL : SCAN_TYPE_FULL);
-            m_virusPage->Ipc_Call_Custom_Scan(type, QString());
-        } else if (token == QLatin1String("-customscan") ||
-                   token == QLatin1String("-customscanfile")) {
-            const bool fromFile = token == QLatin1String("-customscanfile");
-            show();
-            onShowWidget();
-            if (!hasNext) {
-                continue;
-            }
-            ++i;
-            const QString& first = tokens.at(i);
-            Select_Page(PAGE_VIRUS);
-            if (m_virusPage == nullptr) {
-                KYLOG_TRACE << "no virus page for " << ToAString(token);
-                continue;
-            }
-            if (!m_virusPage->Is_Scan_Condition(false)) {
-                continue;
-            }
-            int type = SCAN_TYPE_CUSTOM;
-            QString pathToken = first;
-            if (first == QLatin1String("/server") && i + 1 < count) {
-                ++i;
-                type = SCAN_TYPE_SERVER_CUSTOM;
-                pathToken = tokens.at(i);
-            }
-            QString paths = pathToken;
-            if (fromFile && !ReadPathFile(pathToken, paths)) {
-                continue;
-            }
-            m_virusPage->Ipc_Call_Custom_Scan(type, paths);
-        } else if (token == QLatin1String("-hidewindow")) {
-            if (!isHidden()) {
-                hide();
-                m_bWidgetShow = false;
-            }
-        } else if (token == QLatin1String("-updateunfixvul")) {
-            if (hasNext) {
-                ++i;
-                if (m_virusPage != nullptr) {
-                    m_virusPage->Update_Unfix_Vul(tokens.at(i).toInt());
-                } else {
-                    KYLOG_TRACE << "no virus page for " << ToAString(token);
-                }
-            }
-        } else if (token == QLatin1String("-elevation") || token == QLatin1String("Show")) {
-            onShowWidget();
-        } else if (token == QLatin1String("-compatibilitystart")) {
-            Set_Realtime_Item_Visible(false);
-        } else if (token == QLatin1String("-compatibilitystop")) {
-            Set_Realtime_Item_Visible(true);
-        } else if (token == QLatin1String("-serverupdate")) {
-            if (s_currentPage == PAGE_REALTIME && m_realtimePage != nullptr) {
-                m_realtimePage->onChangeTabPageClicked(0);
-            } else if (s_currentPage == PAGE_SYSTEM_SETTING && m_settingPage != nullptr) {
-                m_settingPage->onChangeTabPageClicked(0);
+    const QStringList tokens =
+        message.split(SingleApplication::CMD_SEPARATOR, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (int i = 0; i < tokens.size(); ++i) {
+        // Anything not in the table is no command of ours.
+        for (const CommandEntry& command : s_commands) {
+            if (tokens.at(i) == command.token) {
+                i += (this->*command.handler)(tokens, i);
+                break;
             }
         }
-        // Anything else is no command of ours.
+        // An exit path ran: nothing after it acts on a released window.
+        if (m_released) {
+            return;
+        }
     }
+}
+
+int SkinMainWindow::Cmd_Show_Main(const QStringList&, int) {
+    show();
+    onShowWidget();
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Update_Rix(const QStringList& tokens, int index) {
+    if (m_virusPage != nullptr) {
+        m_virusPage->Get_Virus_Version();
+    } else {
+        KYLOG_TRACE << "no virus page for " << ToAString(tokens.at(index));
+    }
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Update_Log_Level(const QStringList& tokens, int index) {
+    if (index + 1 < tokens.size()) {
+        // Not a number: 0, FATAL only.
+        CommonUtils::Set_Log_Level(tokens.at(index + 1).toInt());
+        return 1;
+    }
+    CommonUtils::Update_Log_ini();
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Force_Quit(const QStringList&, int) {
+    if (m_tray != nullptr) {
+        m_tray->hide();
+    }
+    if (m_virusPage != nullptr) {
+        m_virusPage->Force_Quit_Scan_Deal();
+    }
+    Release();
+    Exit_Application(1);
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Tray_Quit(const QStringList&, int) {
+    onBtnClose();
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Fast_Scan(const QStringList& tokens, int index) {
+    return Server_Scan(tokens, index, SCAN_TYPE_QUICK, SCAN_TYPE_SERVER_QUICK);
+}
+
+int SkinMainWindow::Cmd_Full_Scan(const QStringList& tokens, int index) {
+    return Server_Scan(tokens, index, SCAN_TYPE_FULL, SCAN_TYPE_SERVER_FULL);
+}
+
+int SkinMainWindow::Server_Scan(const QStringList& tokens, int index, int localType,
+                                int serverType) {
+    Select_Page(PAGE_VIRUS);
+    if (m_virusPage == nullptr) {
+        KYLOG_TRACE << "no virus page for " << ToAString(tokens.at(index));
+        return 0;
+    }
+    // Refused (a scan or a disposal runs): the next token is a command of its own.
+    if (!m_virusPage->Is_Scan_Condition(true)) {
+        return 0;
+    }
+    m_virusPage->Set_Server_Scan(true);
+    // Whatever follows is taken: "/server" or not.
+    const bool hasNext = index + 1 < tokens.size();
+    const bool server = hasNext && tokens.at(index + 1) == KyCommand::SERVER;
+    m_virusPage->Ipc_Call_Custom_Scan(server ? serverType : localType, QString());
+    return hasNext ? 1 : 0;
+}
+
+int SkinMainWindow::Cmd_Custom_Scan(const QStringList& tokens, int index) {
+    return Custom_Scan(tokens, index, false);
+}
+
+int SkinMainWindow::Cmd_Custom_Scan_File(const QStringList& tokens, int index) {
+    return Custom_Scan(tokens, index, true);
+}
+
+int SkinMainWindow::Custom_Scan(const QStringList& tokens, int index, bool fromFile) {
+    show();
+    onShowWidget();
+    if (index + 1 >= tokens.size()) {
+        return 0;
+    }
+    // The token after the command is taken whether or not a scan starts.
+    const QString& first = tokens.at(index + 1);
+    Select_Page(PAGE_VIRUS);
+    if (m_virusPage == nullptr) {
+        KYLOG_TRACE << "no virus page for " << ToAString(tokens.at(index));
+        return 1;
+    }
+    if (!m_virusPage->Is_Scan_Condition(false)) {
+        return 1;
+    }
+    int used = 1;
+    int type = SCAN_TYPE_CUSTOM;
+    QString pathToken = first;
+    // "/server" alone is a path like any other.
+    if (first == KyCommand::SERVER && index + 2 < tokens.size()) {
+        used = 2;
+        type = SCAN_TYPE_SERVER_CUSTOM;
+        pathToken = tokens.at(index + 2);
+    }
+    QString paths = pathToken;
+    if (fromFile && !ReadPathFile(pathToken, paths)) {
+        return used;
+    }
+    m_virusPage->Ipc_Call_Custom_Scan(type, paths);
+    return used;
+}
+
+int SkinMainWindow::Cmd_Hide_Window(const QStringList&, int) {
+    if (!isHidden()) {
+        hide();
+        m_bWidgetShow = false;
+    }
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Update_Unfix_Vul(const QStringList& tokens, int index) {
+    if (index + 1 >= tokens.size()) {
+        return 0;
+    }
+    if (m_virusPage != nullptr) {
+        m_virusPage->Update_Unfix_Vul(tokens.at(index + 1).toInt());
+    } else {
+        KYLOG_TRACE << "no virus page for " << ToAString(tokens.at(index));
+    }
+    return 1;
+}
+
+int SkinMainWindow::Cmd_Show(const QStringList&, int) {
+    onShowWidget();
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Compatibility_Start(const QStringList&, int) {
+    Set_Realtime_Item_Visible(false);
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Compatibility_Stop(const QStringList&, int) {
+    Set_Realtime_Item_Visible(true);
+    return 0;
+}
+
+int SkinMainWindow::Cmd_Server_Update(const QStringList&, int) {
+    if (m_currentPage == PAGE_REALTIME && m_realtimePage != nullptr) {
+        m_realtimePage->onChangeTabPageClicked(0);
+    } else if (m_currentPage == PAGE_SYSTEM_SETTING && m_settingPage != nullptr) {
+        m_settingPage->onChangeTabPageClicked(0);
+    }
+    return 0;
 }
 
 void SkinMainWindow::receiveQuitSignal() {
@@ -184,11 +247,11 @@ void SkinMainWindow::SignalHandler(int signalNumber) {
         return;
     }
     int none = 0;
-    if (!g_signalNumber.compare_exchange_strong(none, signalNumber)) {
+    if (!s_signalNumber.compare_exchange_strong(none, signalNumber)) {
         return;  // only the first one counts
     }
     const int savedErrno = errno;
-    if (KY::Semaphore* semaphore = g_signalSemaphore.load()) {
+    if (KY::Semaphore* semaphore = s_signalSemaphore.load()) {
         try {
             semaphore->Notify();
         } catch (...) {
@@ -200,7 +263,7 @@ void SkinMainWindow::SignalHandler(int signalNumber) {
 
 unsigned int SkinMainWindow::SignalThreadProc(void* arg) {
     auto* window = static_cast<SkinMainWindow*>(arg);
-    if (window != nullptr && g_signalNumber.load() == 0) {
+    if (window != nullptr && s_signalNumber.load() == 0) {
         try {
             window->m_signalSemaphore.Wait(KY::Semaphore::Infinite);
         } catch (const KY::SystemException& e) {
@@ -208,7 +271,7 @@ unsigned int SkinMainWindow::SignalThreadProc(void* arg) {
                         << ", ErrNum:" << e.GetErrNum();
         }
     }
-    const int number = g_signalNumber.load();
+    const int number = s_signalNumber.load();
     if (window != nullptr && number != 0) {
         emit window->sigForceQuit(number);
     }
@@ -216,7 +279,7 @@ unsigned int SkinMainWindow::SignalThreadProc(void* arg) {
 }
 
 int SkinMainWindow::Init_Signal() {
-    MainWindowInternal::Attach_Signal_Semaphore(&m_signalSemaphore);
+    s_signalSemaphore.store(&m_signalSemaphore);
     if (m_signalThread == nullptr) {
         try {
             m_signalThread = new KY::Thread();

@@ -3,7 +3,6 @@
 #include <QLabel>
 
 #include "base_ui/controls/commonbutton.h"
-#include "base_ui/dialogs/modaltestseam.h"
 #include "base_ui/tools/controlsetting.h"
 
 namespace {
@@ -78,14 +77,4 @@ QLabel* CContactBox::Add_Row(const QString& caption, const QString& value, int y
     valueLabel->setGeometry(x, y, kWidth - x - kMarginX, 22);
     valueLabel->setToolTip(empty ? QString() : value);
     return valueLabel;
-}
-
-int CContactBox::exec() {
-    CModalTestSeam::Answer answer;
-    if (!CModalTestSeam::Take(answer)) {
-        return QDialog::exec();
-    }
-    CModalTestSeam::Notify(this);
-    done(answer.typesPassword ? Rejected : answer.result);
-    return result();
 }

@@ -1,6 +1,5 @@
 // The title menu's "contact administrator" box: the administrator's telephone
 // number and e-mail address as the settings give them, in the message box's skin.
-// exec() answers at once when a test answer is queued (CModalTestSeam).
 #pragma once
 
 #include <QString>
@@ -16,8 +15,6 @@ class CContactBox : public CSkinDialog {
 public:
     CContactBox(const QString& phone, const QString& email, QWidget* parent = nullptr);
     ~CContactBox() override;
-
-    int exec() override;
 
     QLabel* Phone_Label() const { return m_phoneLabel; }
     QLabel* Email_Label() const { return m_emailLabel; }

@@ -1,19 +1,15 @@
 // What the main window asks of its side-bar pages and of the about box.
 //
-// Each page is a QWidget that also implements its interface below; its library
-// registers a factory with SkinMainWindow::Set_Page_Factory (page id -> widget)
-// before the window's Init. A slot without a factory keeps its side-bar button and
-// shows an empty page area; commands addressed to a missing page are logged and
-// dropped. The virus page may also emit sigSetVirusVersion(QString), which the
-// window connects by name.
+// Each page is a QWidget that also implements its interface below; the window's
+// context maps each page id to a factory that builds it (MainWindowContext::
+// pageFactories, see mainwindowcontext.h). A slot without a factory keeps its
+// side-bar button and shows an empty page area; commands addressed to a missing page
+// are logged and dropped. The virus page may also emit sigSetVirusVersion(QString),
+// which the window connects by name.
 #pragma once
 
 #include <QString>
 
-#include <functional>
-
-class QDialog;
-class QWidget;
 class IConfigInterface;
 
 enum MainPageId {
@@ -100,8 +96,3 @@ public:
     virtual void Set_Config_Interface_Handle(IConfigInterface* config) = 0;
     virtual void Set_Virus_Version(const QString& version) = 0;
 };
-
-// Builds the page of a side-bar slot as a child of `parent`.
-using MainPageFactory = std::function<QWidget*(QWidget* parent)>;
-// Builds the about box (a QDialog that implements IAboutBox).
-using AboutBoxFactory = std::function<QDialog*(QWidget* parent)>;

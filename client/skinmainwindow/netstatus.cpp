@@ -45,6 +45,7 @@ int SkinMainWindow::initNetStatus() {
         m_netIconLabel =
             new CCustomizeGifLabel(CControlSetting::Get_Pixmap_Path(kPixChecking),
                                    CControlSetting::Get_Number(kNumCheckingFrames), this);
+        m_netIconLabel->setObjectName(QLatin1String(NET_ICON_NAME));
         m_netIconLabel->Set_Range(0, CControlSetting::Get_Number(kNumCheckingEnd));
         m_netIconLabel->Fit_To_Frame();
         m_netIconLabel->move(CControlSetting::Get_Number(kNumX),
@@ -66,7 +67,7 @@ int SkinMainWindow::initNetStatus() {
     connect(this, &SkinMainWindow::sigUpdateConnect, this, &SkinMainWindow::updateConnectShow,
             Qt::UniqueConnection);
 
-    if (m_options.netThread && m_netThread == nullptr) {
+    if (m_context.options.netThread && m_netThread == nullptr) {
         try {
             m_netThread = new KY::Thread();
             if (!m_netThread->Start(&SkinMainWindow::NetThreadProc, this)) {
@@ -130,7 +131,7 @@ unsigned int SkinMainWindow::NetThreadProc(void* arg) {
     int passes = 0;
     int lastPublicStatus = 0;
     for (;;) {
-        if (IsQuitting()) {
+        if (window->Is_Quitting()) {
             break;
         }
         if (window->m_configInterface == nullptr) {

@@ -1,39 +1,28 @@
 #include "client/skinmainwindow/skinmainwindow.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include <malloc.h>
 
-#include <map>
-
 #include "base_ui/controls/changebuttonicon.h"
 #include "base_ui/controls/commonbutton.h"
 #include "base_ui/controls/customizegiflabel.h"
 #include "base_ui/controls/tabbar.h"
-#include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
-#include "base_ui/tools/kysidebarpool.h"
 #include "base_ui/tools/menupool.h"
-#include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/contactbox.h"
-#include "client/skinmainwindow/mainwindow_internal.h"
 #include "client/skinmainwindow/volumemonitor.h"
 #include "client/widgets/tray/traywidget.h"
 #include "foundation/library.h"
@@ -66,86 +55,24 @@ constexpr int kCtrlLogo = 1864;
 constexpr int kNumTitleFrames = 1865;
 constexpr int kNumLogoWidth = 1833;
 constexpr int kNumLogoHeight = 1834;
-constexpr int kNumSideBarTop = 1832;
-constexpr int kTextSideBarAccent = 3220;
-constexpr int kTextSideBarNormal = 3221;
-constexpr int kTextRealtimeRefused = 3226;
-constexpr int kTextUserInfo = 775;
-constexpr int kTextExitScanning = 518;
-constexpr int kTextExitDealing = 691;
-constexpr int kTextExitDetail = 695;
-constexpr int kTextExitConfirm = 421;
-constexpr int kTextExitPasswd = 431;
-constexpr int kTextPasswdTitle = 422;
-constexpr int kTextPasswdPlaceholder = 419;
-constexpr int kTextMenuFolder = 1835;
-constexpr int kTextRootItem = 2100;
-constexpr int kObjTitleMenu = 2106;
-
-constexpr int kIconWarning = 1;
-
-constexpr int kSideBarWidth = 165;
-constexpr int kSideBarSpacing = 15;
-constexpr int kSideBarButtonHeight = 48;
-constexpr int kPageX = 166;
-constexpr int kPageY = 30;
-
-std::atomic<bool> g_quit{false};
-std::mutex g_instanceLock;
-SkinMainWindow* g_instance = nullptr;
-
-std::map<int, MainPageFactory>& PageFactories() {
-    static std::map<int, MainPageFactory> factories;
-    return factories;
-}
-AboutBoxFactory g_aboutFactory;
-std::function<void(const QString&)> g_noticeHandler;
-QString g_configLibraryPath = QStringLiteral("./ZULSettingInterface.so");
-std::function<void(int)> g_exitCall;
-std::function<bool(const QString&, const QString&)> g_startProcessCall;
 
 }  // namespace
 
-namespace MainWindowInternal {
+const char* const SkinMainWindow::SIDE_BAR_NAME = "MainSideBar";
+const char* const SkinMainWindow::TRAY_NAME = "MainTrayIcon";
+const char* const SkinMainWindow::NET_ICON_NAME = "NetStatusIcon";
 
-std::mutex& InstanceLock() {
-    return g_instanceLock;
-}
-SkinMainWindow*& InstancePointer() {
-    return g_instance;
-}
-const std::function<void(const QString&)>& NoticeHandler() {
-    return g_noticeHandler;
-}
-
-}  // namespace MainWindowInternal
-
-const QString SkinMainWindow::CMD_SEPARATOR = QStringLiteral(" /.../ ");
-int SkinMainWindow::s_currentPage = PAGE_VIRUS;
-QString SkinMainWindow::s_sideBarFile;
-
-SkinMainWindow::SkinMainWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
-    {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
-        g_instance = this;
-    }
-    // A new window is a new life: the flag of an earlier one (tests make several)
-    // must not stop this one's workers.
-    g_quit.store(false);
-    s_currentPage = PAGE_VIRUS;
+SkinMainWindow::SkinMainWindow(const MainWindowContext& context, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), m_context(context) {
     qRegisterMetaType<__NET_ICON_STATUS__>("__NET_ICON_STATUS__");
 }
 
 SkinMainWindow::~SkinMainWindow() {
-    // Threads and callbacks reach us through the pointer: none may outlive us.
+    // Threads and callbacks reach us through our own pointer: none may outlive us.
     Release();
-    MainWindowInternal::Attach_Signal_Semaphore(nullptr);
-    {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
-        if (g_instance == this) {
-            g_instance = nullptr;
-        }
-    }
+    // The handler stays installed; with no semaphore it only stores the number.
+    KY::Semaphore* ours = &m_signalSemaphore;
+    s_signalSemaphore.compare_exchange_strong(ours, nullptr);
     if (m_pfnUninitPopServer != nullptr) {
         m_pfnUninitPopServer();
     }
@@ -156,81 +83,31 @@ SkinMainWindow::~SkinMainWindow() {
     delete m_dragOffset;
 }
 
-SkinMainWindow* SkinMainWindow::GetInstance() {
-    {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
-        if (g_instance != nullptr) {
-            return g_instance;
-        }
-    }
-    // Widgets are made on the GUI thread only.
-    if (QCoreApplication::instance() != nullptr &&
-        QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        return new SkinMainWindow();
-    }
-    return nullptr;
-}
-
-bool SkinMainWindow::IsQuitting() {
-    return g_quit.load();
-}
-
-void SkinMainWindow::Set_Page_Factory(int pageId, MainPageFactory factory) {
-    if (factory) {
-        PageFactories()[pageId] = std::move(factory);
-    } else {
-        PageFactories().erase(pageId);
-    }
-}
-
-void SkinMainWindow::Clear_Page_Factories() {
-    PageFactories().clear();
-}
-
-void SkinMainWindow::Set_About_Box_Factory(AboutBoxFactory factory) {
-    g_aboutFactory = std::move(factory);
-}
-
-void SkinMainWindow::Set_Notice_Handler(std::function<void(const QString&)> handler) {
-    g_noticeHandler = std::move(handler);
-}
-
-void SkinMainWindow::Set_Config_Library_Path(const QString& path) {
-    g_configLibraryPath = path;
-}
-
-void SkinMainWindow::Set_Exit_Call(std::function<void(int)> call) {
-    g_exitCall = std::move(call);
-}
-
-void SkinMainWindow::Set_Start_Process_Call(
-    std::function<bool(const QString&, const QString&)> call) {
-    g_startProcessCall = std::move(call);
-}
-
 void SkinMainWindow::Exit_Application(int code) {
-    if (g_exitCall) {
-        g_exitCall(code);
-    } else {
-        QCoreApplication::exit(code);
-    }
+    m_context.hooks->Exit_Loop(code);
 }
 
-bool SkinMainWindow::Start_Process(const QString& name, const QString& argument) {
-    if (g_startProcessCall) {
-        return g_startProcessCall(name, argument);
-    }
-    return CommonUtils::startProcess(name, argument);
+void SkinMainWindow::Start_Process(const QString& name, const QString& argument) {
+    // A product program that is not installed is logged where it failed; the window
+    // goes on without it.
+    (void)m_context.hooks->Start_Program(name, argument);
 }
 
-// ---- start-up ----
+int SkinMainWindow::Exec_Modal(QDialog& dialog) {
+    return m_context.hooks->Exec_Modal(dialog);
+}
 
 int SkinMainWindow::Init() {
     KYLOG_TRACE << "This is MainWindow init .";
-    if (m_options.popEndpoint && initPop() != 0) {
+    // Every exit path and every program start goes through them.
+    if (m_context.hooks == nullptr) {
+        KYLOG_FATAL << "no system hooks in the window's context.";
         return -1;
     }
-    if (m_configInterface == nullptr && Load_Config_So() != 0) {
+    if (m_context.options.popEndpoint && initPop() != 0) {
+        return -1;
+    }
+    if (Load_Config_So() != 0) {
         return -1;
     }
     initConfig();
@@ -240,13 +117,13 @@ int SkinMainWindow::Init() {
     // Connected before the signal thread can emit, so an early signal is not lost.
     connect(this, &SkinMainWindow::sigForceQuit, this, &SkinMainWindow::onForceQuitSignal,
             Qt::QueuedConnection);
-    if (m_options.signalHandler) {
+    if (m_context.options.signalHandler) {
         Init_Signal();
     }
     if (initNetStatus() != 0) {
         return -1;
     }
-    if (m_options.deviceMonitor) {
+    if (m_context.options.deviceMonitor) {
         Start_Device_Monitor();
     }
     // Runs once the event loop does: start-up is over from the user's point of view.
@@ -256,7 +133,7 @@ int SkinMainWindow::Init() {
         // the client lives in the tray for days.
         malloc_trim(0);
     });
-    if (m_options.launches) {
+    if (m_context.options.launches) {
         // Started programs do not hold up the icon: they go once the loop runs.
         QTimer::singleShot(0, this, &SkinMainWindow::Start_Launches);
     }
@@ -264,8 +141,15 @@ int SkinMainWindow::Init() {
 }
 
 int SkinMainWindow::Load_Config_So() {
+    if (m_configInterface != nullptr) {
+        return 0;
+    }
+    if (m_context.configInterface != nullptr) {
+        m_configInterface = m_context.configInterface;
+        return 0;
+    }
     try {
-        m_configInterface = new ConfigInterface(ToAString(g_configLibraryPath).c_str());
+        m_configInterface = new ConfigInterface(ToAString(m_context.settingsLibrary).c_str());
         m_ownsConfig = true;
     } catch (const KY::SystemException& e) {
         KYLOG_FATAL << "Load config so failed:" << e;
@@ -420,218 +304,6 @@ int SkinMainWindow::Init_Title_Bar() {
         m_logoLabel->setPixmap(logo.scaled(logoBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     return 0;
-}
-
-int SkinMainWindow::Init_Side_Bar() {
-    KYLOG_TRACE << "This is Init Side Bar";
-    m_sideBar = new STabBar(this);
-    m_sideBar->setHorizontal(false);
-    m_sideBar->setSpacing(kSideBarSpacing);
-    m_sideBar->setCheckable(true);
-    m_sideBar->setTransparent(true);
-    m_sideBar->setGeometry(0, CControlSetting::Get_Number(kNumSideBarTop), kSideBarWidth,
-                           height() - 86);
-
-    CKySideBarPool pool;
-    const QString file = s_sideBarFile.isEmpty() ? CommonUtils::GetXmlPath() +
-                                                       QStringLiteral("vemo_client_side_bar.xml")
-                                                 : s_sideBarFile;
-    if (pool.LoadXml(file) < 0) {
-        KYLOG_ERROR << "load vemo_client_side_bar.xml fails.";
-        return -1;
-    }
-    if (pool.Items().empty()) {
-        KYLOG_FATAL << "Get side bar pool failed.";
-        return -1;
-    }
-    for (const SideBarItem& item : pool.Items()) {
-        if (CKyUiResources::Is_Platform_Item(QString::fromUtf8(item.system))) {
-            initPage(item.id, item.object, item.pixmap, item.text);
-        }
-    }
-    m_sideBar->updateLayout();
-    connect(m_sideBar, &STabBar::sigSelectChanged, this, &SkinMainWindow::onChangeTabPageClicked);
-    m_sideBar->setSelected(PAGE_VIRUS);
-
-    int compatibility = 0;
-    if (m_configInterface != nullptr &&
-        m_configInterface->GetConfigInfo(ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE,
-                                         compatibility)) {
-        Set_Realtime_Item_Visible(compatibility == 0);
-    }
-    return 0;
-}
-
-void SkinMainWindow::initPage(int id, const QByteArray& object, const QByteArray& pixmap,
-                              const QByteArray& text) {
-    auto* button =
-        new SChangeButtonIcon(static_cast<size_t>(id), QString::fromUtf8(text), m_sideBar);
-    button->resize(kSideBarWidth, kSideBarButtonHeight);
-    button->Set_Font_Pixel_Size(14);
-    button->Set_Colors(QColor(CControlSetting::Get_Text(kTextSideBarAccent)),
-                       QColor(CControlSetting::Get_Text(kTextSideBarNormal)));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setObjectName(QString::fromUtf8(object));
-    const QStringList pictures = QString::fromUtf8(pixmap).split(QLatin1Char(','));
-    // Read at the first show (Prepare_First_Show): a window that stays hidden needs none.
-    m_sideBarPictures.append({button, pictures.value(0).trimmed(), pictures.value(1).trimmed()});
-    if (m_shownOnce) {
-        Show_Side_Bar_Pictures();
-    }
-
-    auto makePage = [this](int pageId) -> QWidget* {
-        const auto found = PageFactories().find(pageId);
-        if (found == PageFactories().end() || !found->second) {
-            return nullptr;
-        }
-        return found->second(this);
-    };
-
-    QWidget* page = nullptr;
-    bool hidden = false;
-    switch (id) {
-        case PAGE_VIRUS:
-            page = makePage(id);
-            m_virusPage = dynamic_cast<IVirusKillPage*>(page);
-            m_virusWidget = page;
-            if (page != nullptr &&
-                page->metaObject()->indexOfSignal("sigSetVirusVersion(QString)") >= 0) {
-                connect(page, SIGNAL(sigSetVirusVersion(QString)), this,
-                        SLOT(onUpdateSystemTrayTooltip(QString)));
-            }
-            if (m_virusPage != nullptr) {
-                m_virusPage->Set_Config_Interface_Handle(m_configInterface);
-                m_virusPage->Load_Scan_Sdk();
-            }
-            break;
-        case PAGE_REALTIME: {
-            int show = 0;
-            const bool read =
-                m_configInterface != nullptr &&
-                m_configInterface->GetConfigInfo(ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, show);
-            if (!read) {
-                KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW fails.";
-            }
-            m_realtimeAllowed = read && show != 0;
-            if (!m_realtimeAllowed) {
-                hidden = true;
-                break;
-            }
-            page = makePage(id);
-            m_realtimePage = dynamic_cast<IRealtimeProtectPage*>(page);
-            if (m_realtimePage != nullptr) {
-                m_realtimePage->Set_Config_Interface_Handle(m_configInterface);
-            }
-            break;
-        }
-        case PAGE_SAFE_TOOLS:
-            page = makePage(id);
-            m_safeToolsPage = dynamic_cast<ISafeToolsPage*>(page);
-            if (m_safeToolsPage != nullptr) {
-                m_safeToolsPage->Set_Config_Interface_Handle(m_configInterface);
-            }
-            break;
-        case PAGE_SYSTEM_SETTING:
-            page = makePage(id);
-            m_settingPage = dynamic_cast<ISystemSettingPage*>(page);
-            if (m_settingPage != nullptr) {
-                m_settingPage->Set_Config_Interface_Handle(m_configInterface);
-            }
-            break;
-        case PAGE_PRIVACY:
-            page = makePage(id);
-            m_privacyPage = dynamic_cast<IPrivacyControlPage*>(page);
-            break;
-        default:
-            KYLOG_WARN << "unknown side bar page:" << id;
-            break;
-    }
-    if (page != nullptr) {
-        page->setParent(this);
-        page->move(kPageX, kPageY);
-        page->hide();
-        m_pages.insert(id, page);
-    }
-    m_sideBar->insert_data(button, page);
-    if (hidden) {
-        m_sideBar->setItemVisible(static_cast<size_t>(id), false);
-    }
-}
-
-QWidget* SkinMainWindow::Page(int pageId) const {
-    return m_pages.value(pageId, nullptr);
-}
-
-QDialog* SkinMainWindow::Contact_Box() const {
-    return m_contactBox.data();
-}
-
-void SkinMainWindow::Select_Page(int id) {
-    if (m_sideBar != nullptr) {
-        m_sideBar->setSelected(static_cast<size_t>(id));
-    }
-}
-
-void SkinMainWindow::Set_Realtime_Item_Visible(bool visible) {
-    if (m_sideBar == nullptr) {
-        return;
-    }
-    // Compatibility mode only ever hides the item; it never shows one the page-show
-    // setting keeps out.
-    const bool shown = visible && m_realtimeAllowed;
-    m_sideBar->setItemVisible(PAGE_REALTIME, shown);
-    m_sideBar->updateLayout();
-    if (!shown && s_currentPage == PAGE_REALTIME) {
-        Select_Page(PAGE_VIRUS);
-    }
-    if (m_settingPage != nullptr) {
-        m_settingPage->Set_Realtime_Visible(visible);
-    }
-}
-
-void SkinMainWindow::onChangeTabPageClicked(int id) {
-    if (id == s_currentPage) {
-        return;
-    }
-    KYLOG_TRACE << "change page,index:" << id;
-    switch (id) {
-        case PAGE_VIRUS:
-            if (m_virusPage != nullptr) {
-                m_virusPage->Update_Page_Show();
-            }
-            break;
-        case PAGE_SAFE_TOOLS:
-            if (m_safeToolsPage != nullptr) {
-                m_safeToolsPage->Reload_Safe_Tools();
-            }
-            break;
-        case PAGE_SYSTEM_SETTING:
-            if (m_configInterface == nullptr) {
-                KYLOG_ERROR << "m_config_interfac is null !";
-            } else if (m_settingPage != nullptr) {
-                if (!m_settingVisited) {
-                    m_settingVisited = true;
-                    m_settingPage->Init_Page();
-                }
-                m_settingPage->Refresh_Page();
-            }
-            break;
-        case PAGE_PRIVACY:
-            if (m_privacyPage != nullptr && !m_privacyVisited) {
-                m_privacyVisited = true;
-                m_privacyPage->Init_Page();
-            }
-            break;
-        case PAGE_REALTIME:
-            // Protection is the administrator's: the page is never entered.
-            Select_Page(s_currentPage);
-            Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                          CControlSetting::Get_Text(kTextRealtimeRefused));
-            return;
-        default:
-            break;
-    }
-    s_currentPage = id;
 }
 
 void SkinMainWindow::Start_Launches() {
@@ -831,196 +503,6 @@ void SkinMainWindow::receiveDesktopResize(int) {
     }
 }
 
-// ---- boxes, exit, password ----
-
-QString SkinMainWindow::Product_Text(int textId) const {
-    QString text = CControlSetting::Get_Text(textId);
-    const QString placeholder = CControlSetting::Get_Text(kTextProductName);
-    if (!placeholder.isEmpty()) {
-        text.replace(placeholder, CommonUtils::GetProductName());
-    }
-    return text;
-}
-
-void SkinMainWindow::Prepare_Info_Box(CInfoMessageBox* box, int iconKind) {
-    // A notice only informs: one button to close it.
-    if (box->Mode() == CInfoMessageBox::MODE_NOTICE) {
-        box->Hide_Cancel_Button();
-    }
-    if (iconKind >= 0) {
-        box->Set_Icon_Kind(iconKind);
-    }
-}
-
-int SkinMainWindow::Show_Info_Box(int mode, const QString& text, const QString& detail,
-                                  int iconKind) {
-    // Over the window when it is up, else in the middle of the screen.
-    CInfoMessageBox box(mode, text, detail, isVisible() ? this : nullptr);
-    Prepare_Info_Box(&box, iconKind);
-    if (isVisible()) {
-        box.Move_To_Center(this);
-    }
-    return box.exec();
-}
-
-void SkinMainWindow::onUserClicked() {
-    CInfoMessageBox box(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(kTextUserInfo));
-    Prepare_Info_Box(&box);
-    box.exec();
-}
-
-void SkinMainWindow::onBtnClose() {
-    KYLOG_TRACE << "Application will exit.";
-    if (m_released) {
-        return;
-    }
-    if (m_virusPage != nullptr) {
-        switch (m_virusPage->Get_Widget_Status()) {
-            case SCAN_STATUS_SCANNING:
-                KYLOG_WARN << "This is scanning, cannot exit!";
-                Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                              CControlSetting::Get_Text(kTextExitScanning),
-                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
-                return;
-            case SCAN_STATUS_DEALING:
-                KYLOG_WARN << "This is dealing with virus, cannot exit!";
-                Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                              CControlSetting::Get_Text(kTextExitDealing),
-                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
-                return;
-            case SCAN_STATUS_RESULT:
-                m_virusPage->Force_Quit_Scan_Deal();
-                break;
-            default:
-                break;
-        }
-    }
-    // The confirmation and the administrator's password stand whether or not the
-    // virus page exists.
-    int needPassword = 0;
-    const bool read =
-        m_configInterface != nullptr &&
-        m_configInterface->GetConfigInfo(ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT, needPassword);
-    if (!read || needPassword == 0) {
-        if (Show_Info_Box(CInfoMessageBox::MODE_CONFIRM, Product_Text(kTextExitConfirm)) ==
-            QDialog::Accepted) {
-            Release();
-            Exit_Application(0);
-        }
-        return;
-    }
-    CInfoMessageBox box(CInfoMessageBox::MODE_PASSWORD, Product_Text(kTextExitPasswd), QString(),
-                        isVisible() ? this : nullptr);
-    box.Set_Title_Text(CControlSetting::Get_Text(kTextPasswdTitle));
-    if (box.Passwd_Edit() != nullptr) {
-        box.Passwd_Edit()->setPlaceholderText(CControlSetting::Get_Text(kTextPasswdPlaceholder));
-    }
-    if (isVisible()) {
-        box.Move_To_Center(this);
-    }
-    connect(&box, &CInfoMessageBox::sigPasswdString, this, &SkinMainWindow::onVerifyPasswd);
-    connect(this, &SkinMainWindow::sigPasswdIsRight, &box, &CInfoMessageBox::onPasswdIsRight);
-    box.exec();
-}
-
-void SkinMainWindow::onVerifyPasswd(QString password) {
-    // The password itself never reaches the log.
-    KYLOG_TRACE << "verify exit password.";
-    const bool right = m_configInterface != nullptr &&
-                       m_configInterface->CheckPasswd(ENUM_CONFIG_PASSWD_EXIT, ToAString(password));
-    if (right) {
-        KYLOG_TRACE << "The passwd is right!";
-        Release();
-        Exit_Application(0);
-    }
-    emit sigPasswdIsRight(right);
-}
-
-// ---- title menu ----
-
-void SkinMainWindow::onConfigWindowShow() {
-    if (m_titleMenu.isNull()) {
-        m_titleMenu = new QMenu(this);
-        m_titleMenu->setObjectName(CControlSetting::Get_Object_Name(kObjTitleMenu));
-        const QString folder = CControlSetting::Get_Text(kTextMenuFolder);
-        const QString rootText = CControlSetting::Get_Text(kTextRootItem);
-        const bool root = CommonUtils::IsRootUser();
-        for (const MenuItem& item : MenuPool::Items()) {
-            if (item.type != QLatin1String("menu") || !CKyUiResources::Is_Platform_Item(item.sys)) {
-                continue;
-            }
-            if (root && item.text == rootText) {
-                continue;
-            }
-            QAction* action = m_titleMenu->addAction(
-                QIcon(folder + QStringLiteral("png/icons/menu_pix/pix_menu_") + item.img +
-                      QStringLiteral(".png")),
-                item.text);
-            action->setIconVisibleInMenu(true);
-        }
-        connect(m_titleMenu, &QMenu::triggered, this, &SkinMainWindow::triggerTitleAction);
-    }
-    const QPoint origin =
-        m_btnMenu != nullptr ? m_btnMenu->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
-    const int below = m_btnMenu != nullptr ? m_btnMenu->height() : 0;
-    m_titleMenu->popup(QPoint(origin.x(), origin.y() + below + 10));
-}
-
-void SkinMainWindow::triggerTitleAction(QAction* action) {
-    if (action == nullptr) {
-        return;
-    }
-    KYLOG_TRACE << "Action:Trigger clicked text is :" << ToAString(action->text());
-    MenuItem item;
-    if (!MenuPool::GetItemByText(action->text(), item)) {
-        return;
-    }
-    const QString& key = item.img;
-    if (key == QLatin1String("set")) {
-        onSysSettingClicked();
-    } else if (key == QLatin1String("update")) {
-        Start_Process(QStringLiteral("KyUpdate.exe"), QString());
-    } else if (key == QLatin1String("offline")) {
-        Start_Process(QStringLiteral("offline_upgrade_ui.exe"), QString());
-    } else if (key == QLatin1String("about")) {
-        if (m_aboutBox.isNull()) {
-            if (!g_aboutFactory) {
-                KYLOG_TRACE << "no about box yet.";
-                return;
-            }
-            m_aboutBox = g_aboutFactory(this);
-            if (m_aboutBox.isNull()) {
-                return;
-            }
-        }
-        if (auto* about = dynamic_cast<IAboutBox*>(m_aboutBox.data())) {
-            about->Set_Config_Interface_Handle(m_configInterface);
-        }
-        m_aboutBox->move(geometry().center() - m_aboutBox->rect().center());
-        m_aboutBox->setWindowModality(Qt::WindowModal);
-        m_aboutBox->exec();
-    } else if (key == QLatin1String("admin")) {
-        delete m_contactBox.data();
-        AString phone;
-        AString email;
-        if (m_configInterface == nullptr ||
-            !m_configInterface->GetConfigInfo(ENUM_CONFIG_BASIC_ADMININFO_PHONE, phone)) {
-            KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_BASIC_ADMININFO_PHONE fails.";
-            phone.clear();
-        }
-        if (m_configInterface == nullptr ||
-            !m_configInterface->GetConfigInfo(ENUM_CONFIG_BASIC_ADMININFO_EMAIL, email)) {
-            KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_BASIC_ADMININFO_EMAIL fails.";
-            email.clear();
-        }
-        m_contactBox = new CContactBox(FromAString(phone), FromAString(email), this);
-        m_contactBox->move(geometry().center() - m_contactBox->rect().center());
-        m_contactBox->setWindowModality(Qt::WindowModal);
-        m_contactBox->exec();
-    }
-    // "root" and anything else: nothing.
-}
-
 // ---- removable volumes ----
 
 void SkinMainWindow::deviceChange(int event, const QString& volume) {
@@ -1067,7 +549,7 @@ void SkinMainWindow::updateUSBData(const QString& volume, bool arrival) {
 bool SkinMainWindow::Sleep_Unless_Quit(int milliseconds) {
     std::unique_lock<std::mutex> lock(m_wakeLock);
     return m_wakeCondition.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                    []() { return g_quit.load(); });
+                                    [this]() { return m_quitting.load(); });
 }
 
 void SkinMainWindow::Wake_Workers() {
@@ -1111,11 +593,15 @@ int SkinMainWindow::Release() {
     }
     m_released = true;
     KYLOG_TRACE << "Release";
-    g_quit.store(true);
+    m_quitting.store(true);
     Wake_Workers();
     if (m_commServer != nullptr) {
-        // Notices arriving from now on find no window to go to.
+        // Notices arriving from now on find no window to go to; once this returns no
+        // callback runs with our pointer.
         m_commServer->SetCallback(nullptr, nullptr);
+    }
+    if (m_context.noticeHandler != nullptr) {
+        m_context.noticeHandler->Close_All();
     }
     delete m_aboutBox.data();
     delete m_contactBox.data();

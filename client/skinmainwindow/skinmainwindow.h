@@ -1,13 +1,30 @@
 // The program's one top-level window and its central object: it owns the settings
 // interface, the tray icon, the side bar with its pages, the worker threads (tray
 // retry, termination signals, cloud connection), the notice endpoint and the
-// removable-volume monitor. Start-up constructs it and calls Init; it stays hidden
-// until the user or a command shows it. Closing or minimising never ends the
-// program: only the exit request, a forced quit or a termination signal do, each
-// through Release.
+// removable-volume monitor. Start-up builds its context (mainwindowcontext.h),
+// constructs it and calls Init; it stays hidden until the user or a command shows
+// it. Closing or minimising never ends the program: only the exit request, a forced
+// quit or a termination signal do, each through Release and then the hooks'
+// Exit_Loop. All of its state is its own; only the termination-signal handler's
+// state is process-wide, as signals are.
+//
+// Where the methods live:
+//   skinmainwindow.cpp   construction, Init and its steps (settings library, window,
+//                        title bar, launches, volume monitor), window behaviour,
+//                        removable volumes, workers, Release
+//   sidebarpages.cpp     the side bar and its pages: Init_Side_Bar, initPage,
+//                        onChangeTabPageClicked, compatibility mode
+//   exitrequest.cpp      the window's boxes, the exit request and its password,
+//                        the title menu, the about and contact boxes
+//   commanddispatch.cpp  receiveIpcMessage and its command table, termination signals
+//   traycontrol.cpp      the tray icon: creation, retry thread, clicks, tooltip
+//   netstatus.cpp        the cloud connection indicator and its thread
+//   popendpoint.cpp      the notice endpoint: pop-up server library, countdown,
+//                        notices to the context's handler
 #pragma once
 
 #include <QDialog>
+#include <QLatin1String>
 #include <QList>
 #include <QMap>
 #include <QMenu>
@@ -17,6 +34,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -28,6 +46,7 @@
 #include "client/config_interface/config_define.h"
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/mainpages.h"
+#include "client/skinmainwindow/mainwindowcontext.h"
 #include "foundation/semaphore.h"
 
 class QAction;
@@ -63,54 +82,23 @@ public:
     static constexpr int DBT_DEVICEARRIVAL = 0x8000;
     static constexpr int DBT_DEVICEREMOVECOMPLETE = 0x8004;
     static constexpr int DEFAULT_POP_COUNTDOWN = 20;
-    // Forwarded commands are joined with this.
-    static const QString CMD_SEPARATOR;
 
-    // What Init starts besides the window itself. Everything is on for the program;
-    // tests and the screens renderer switch off what they do not look at.
-    struct InitOptions {
-        bool popEndpoint = true;
-        bool launches = true;
-        bool signalHandler = true;
-        bool netThread = true;
-        bool trayThread = true;
-        bool deviceMonitor = true;
-    };
-
-    explicit SkinMainWindow(QWidget* parent = nullptr);
+    explicit SkinMainWindow(const MainWindowContext& context, QWidget* parent = nullptr);
     ~SkinMainWindow() override;
 
-    // The one window; created here when none exists (on the GUI thread only: from
-    // any other thread, and while none exists, null).
-    static SkinMainWindow* GetInstance();
-    // Set by Release, read by every worker loop.
-    static bool IsQuitting();
-
-    // 0, or -1 at the first failing step (the settings library is required).
-    int Init();
-    void Set_Init_Options(const InitOptions& options) { m_options = options; }
-    // The orderly teardown of every exit path; runs once.
+    // 0, or -1 at the first failing step (the hooks and the settings library are
+    // required).
+    [[nodiscard]] int Init();
+    // The orderly teardown of every exit path; runs once. Always 0.
     int Release();
+    // Set by Release; every worker of this window ends on it.
+    bool Is_Quitting() const { return m_quitting.load(); }
 
-    // ---- seams: where the program's pieces plug in ----
-    static void Set_Page_Factory(int pageId, MainPageFactory factory);
-    static void Clear_Page_Factories();
-    static void Set_About_Box_Factory(AboutBoxFactory factory);
-    // Receives every notice on the GUI thread (the notice windows hook in here).
-    static void Set_Notice_Handler(std::function<void(const QString&)> handler);
-    // The settings library Load_Config_So loads ("./ZULSettingInterface.so").
-    static void Set_Config_Library_Path(const QString& path);
-    // The side-bar description instead of the language folder's (tests); empty restores it.
-    static void Set_Side_Bar_File(const QString& path) { s_sideBarFile = path; }
-    // Replaces QCoreApplication::exit (tests); an empty function restores it.
-    static void Set_Exit_Call(std::function<void(int)> call);
-    // Replaces CommonUtils::startProcess (tests); an empty function restores it.
-    static void Set_Start_Process_Call(std::function<bool(const QString&, const QString&)> call);
+    const MainWindowContext& Context() const { return m_context; }
 
-    int Load_Config_So();
-    // Uses a settings interface made elsewhere instead of loading the library
-    // (not owned). Before Init.
-    void Set_Config_Interface(IConfigInterface* config) { m_configInterface = config; }
+    // The context's settings interface, or the settings library loaded from the
+    // context's path. 0 or -1 (logged).
+    [[nodiscard]] int Load_Config_So();
     IConfigInterface* Get_Config_Interface() const { return m_configInterface; }
     void initConfig();
     int initPop();
@@ -136,20 +124,21 @@ public:
     // an icon kind of 0 to 3 replaces the default icon.
     static void Prepare_Info_Box(CInfoMessageBox* box, int iconKind = -1);
 
-    // For tests and the screens.
-    CTrayWidget* Tray() const { return m_tray; }
-    STabBar* Side_Bar() const { return m_sideBar; }
+    // The page of a side-bar id, null when none was made.
     QWidget* Page(int pageId) const;
-    static int Current_Page() { return s_currentPage; }
+    // The side-bar page shown (100 until another is chosen).
+    int Current_Page() const { return m_currentPage; }
+    // Selects a side-bar page as a click on its button does.
+    void Select_Page(int id);
     bool Is_Widget_Shown() const { return m_bWidgetShow; }
-    bool Is_Tray_Shown() const { return m_trayShown.load(); }
-    QMenu* Title_Menu() const { return m_titleMenu.data(); }
-    QDialog* Contact_Box() const;
-    CCustomizeGifLabel* Net_Icon_Label() const { return m_netIconLabel; }
-    QLabel* Net_Text_Label() const { return m_netTextLabel; }
-    CCommonButton* Menu_Button() const { return m_btnMenu; }
-    int Pop_Countdown() const { return m_popCountdown; }
     bool Is_Released() const { return m_released; }
+
+    // Object names of the parts a test or the screens reach with findChild. The
+    // title-bar buttons, the caption, the logo, the connection text (1104) and the
+    // title menu (2106) take theirs from the string pool.
+    static const char* const SIDE_BAR_NAME;
+    static const char* const TRAY_NAME;
+    static const char* const NET_ICON_NAME;
 
 signals:
     void sigPasswdIsRight(bool right);
@@ -211,12 +200,41 @@ private:
                   const QByteArray& text);
     void Start_Launches();
     void Start_Device_Monitor();
-    void Select_Page(int id);
     int Show_Info_Box(int mode, const QString& text, const QString& detail = QString(),
                       int iconKind = -1);
-    void Exit_Application(int code);
-    bool Start_Process(const QString& name, const QString& argument);
     QString Product_Text(int textId) const;
+    // Through the context's hooks.
+    void Exit_Application(int code);
+    void Start_Process(const QString& name, const QString& argument);
+    int Exec_Modal(QDialog& dialog);
+
+    // Command dispatch: one handler per command; each gets the tokens and its own
+    // index and returns how many tokens after it it used.
+    using CommandHandler = int (SkinMainWindow::*)(const QStringList& tokens, int index);
+    struct CommandEntry {
+        QLatin1String token;
+        CommandHandler handler;
+    };
+    static const CommandEntry s_commands[];
+    int Cmd_Show_Main(const QStringList& tokens, int index);
+    int Cmd_Update_Rix(const QStringList& tokens, int index);
+    int Cmd_Update_Log_Level(const QStringList& tokens, int index);
+    int Cmd_Force_Quit(const QStringList& tokens, int index);
+    int Cmd_Tray_Quit(const QStringList& tokens, int index);
+    int Cmd_Fast_Scan(const QStringList& tokens, int index);
+    int Cmd_Full_Scan(const QStringList& tokens, int index);
+    int Cmd_Custom_Scan(const QStringList& tokens, int index);
+    int Cmd_Custom_Scan_File(const QStringList& tokens, int index);
+    int Cmd_Hide_Window(const QStringList& tokens, int index);
+    int Cmd_Update_Unfix_Vul(const QStringList& tokens, int index);
+    int Cmd_Show(const QStringList& tokens, int index);
+    int Cmd_Compatibility_Start(const QStringList& tokens, int index);
+    int Cmd_Compatibility_Stop(const QStringList& tokens, int index);
+    int Cmd_Server_Update(const QStringList& tokens, int index);
+    // The server-dispatched quick and full scans.
+    int Server_Scan(const QStringList& tokens, int index, int localType, int serverType);
+    // The custom scans; fromFile: the path token names a file holding the paths.
+    int Custom_Scan(const QStringList& tokens, int index, bool fromFile);
 
     // Workers: each waits at most this long before it looks at the quit flag again.
     bool Sleep_Unless_Quit(int milliseconds);
@@ -231,9 +249,14 @@ private:
     void Start_Worker(KY::Thread*& thread, unsigned int (*proc)(void*));
     void Stop_Thread(KY::Thread*& thread, const char* name);
 
-    static QString s_sideBarFile;
+    // The termination-signal handler's state: process-wide, as signals are. Lock-free,
+    // so the handler may touch it. The first accepted signal, 0 while none; the
+    // semaphore of the window whose Init_Signal installed the handler.
+    static std::atomic<int> s_signalNumber;
+    static std::atomic<KY::Semaphore*> s_signalSemaphore;
 
-    InitOptions m_options;
+    const MainWindowContext m_context;
+    std::atomic<bool> m_quitting{false};
     QSize m_backgroundSize;
     QPixmap m_background;  // made at the first paint
     IConfigInterface* m_configInterface = nullptr;
@@ -275,7 +298,7 @@ private:
     bool m_realtimeAllowed = false;
     bool m_settingVisited = false;
     bool m_privacyVisited = false;
-    static int s_currentPage;
+    int m_currentPage = PAGE_VIRUS;
 
     QPointer<QMenu> m_titleMenu;
     QPointer<QDialog> m_aboutBox;

@@ -23,6 +23,8 @@ constexpr int kSlowStepMs = 1000;
 
 int SkinMainWindow::initTray() {
     m_tray = new CTrayWidget(this);
+    m_tray->setObjectName(QLatin1String(TRAY_NAME));
+    m_tray->Set_System_Hooks(m_context.hooks);
     connect(m_tray, &CTrayWidget::scanVirusClicked, this, &SkinMainWindow::onVirusScanClicked);
     connect(m_tray, &CTrayWidget::sysSettingClicked, this, &SkinMainWindow::onSysSettingClicked);
     connect(m_tray, &CTrayWidget::openWindowClicked, this, &SkinMainWindow::onShowWidget);
@@ -38,7 +40,7 @@ int SkinMainWindow::initTray() {
     onUpdateSystemTrayTooltip(CommonUtils::GetVirusVersion());
     onShowSystemTray();
 
-    if (m_options.trayThread) {
+    if (m_context.options.trayThread) {
         Start_Worker(m_trayThread, &SkinMainWindow::TrayThreadProc);
     }
     return 0;
@@ -47,7 +49,7 @@ int SkinMainWindow::initTray() {
 unsigned int SkinMainWindow::TrayThreadProc(void* arg) {
     auto* window = static_cast<SkinMainWindow*>(arg);
     for (unsigned pass = 0;; ++pass) {
-        if (window->m_trayShown.load() || IsQuitting()) {
+        if (window->m_trayShown.load() || window->Is_Quitting()) {
             break;
         }
         const unsigned served = window->m_trayShowServed.load();
@@ -56,11 +58,11 @@ unsigned int SkinMainWindow::TrayThreadProc(void* arg) {
             // Until the GUI thread has run onShowSystemTray (the event loop may not
             // run yet), or the program quits.
             std::unique_lock<std::mutex> lock(window->m_wakeLock);
-            while (window->m_trayShowServed.load() == served && !IsQuitting()) {
+            while (window->m_trayShowServed.load() == served && !window->Is_Quitting()) {
                 window->m_wakeCondition.wait_for(lock, std::chrono::milliseconds(50));
             }
         }
-        if (window->m_trayShown.load() || IsQuitting()) {
+        if (window->m_trayShown.load() || window->Is_Quitting()) {
             break;
         }
         if (pass < kFastPasses) {

@@ -12,6 +12,9 @@
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
+#include "base_ui/utils/systemhooks.h"
+#include "client/skinmainwindow/commandtokens.h"
+#include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
@@ -20,8 +23,8 @@ namespace {
 
 // Switches meant for a running instance; a first start has nothing to act on.
 bool IsInstanceOnlySwitch(const QString& part) {
-    return part == QLatin1String("-forcequit") || part == QLatin1String("-trayquit") ||
-           part == QLatin1String("-updateunfixvul");
+    return part == KyCommand::FORCE_QUIT || part == KyCommand::TRAY_QUIT ||
+           part == KyCommand::UPDATE_UNFIX_VUL;
 }
 
 // The product's one-key shutdown switches all protection off, the client too.
@@ -61,7 +64,12 @@ int main(int argc, char* argv[]) {
     std::thread fontConfig([]() { FcInit(); });
     SingleApplication app(argc, argv);
     fontConfig.join();
+    // What the program does to the world, for the window and everything it shows.
+    CDesktopHooks hooks;
     if (!app.init(u"KyTray")) {
+        if (app.getShowOpt() == SingleApplication::OPT_OTHER_SESSION) {
+            showOtherSessionNotice(app, hooks);
+        }
         CommonUtils::CloseStdStreams();
         return 0;
     }
@@ -100,7 +108,11 @@ int main(int argc, char* argv[]) {
     }
     app.setStyleSheet(productCss + baseCss);
 
-    auto* window = new SkinMainWindow();
+    // The pages, the about box and the notice windows join the context here as they
+    // land; the library paths are the program directory's defaults.
+    MainWindowContext context;
+    context.hooks = &hooks;
+    auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();
     if (initResult < 0) {
@@ -132,7 +144,8 @@ int main(int argc, char* argv[]) {
     app.exec();
 
     if (CommonUtils::IsRestartRequested()) {
-        CommonUtils::rebootSysterm();
+        // A refused restart is logged; the program ends either way.
+        (void)hooks.Request_Reboot();
     }
     delete window;
     CommonUtils::CloseStdStreams();

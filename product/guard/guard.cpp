@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/string_util.h"
 #include "product/guard/notifier.h"
 #include "product/guard/volumes.h"
-#include "product/scan_adapter/text.h"
 #include "product/settings/settings.h"
 #include "product/store/store.h"
 
@@ -670,7 +670,7 @@ void Guard::HandleReply(const Reply& reply) {
             if (rv == Baseline::Revert::QuarantineIt) {
                 // An added entry goes to the quarantine, from where it can come back.
                 int32_t rc =
-                    m_adapter->Quarantine(kyscan::Utf8ToUtf16(asked.path), "start-up entry", 0);
+                    m_adapter->Quarantine(KY::FromUtf8Escaped(asked.path), "start-up entry", 0);
                 rv = rc == 0 ? Baseline::Revert::Done : Baseline::Revert::Failed;
                 if (rc != 0) {
                     error = access(ParentOf(asked.path).c_str(), W_OK) != 0 ? errno : EIO;

@@ -6,14 +6,13 @@
 #include "foundation/log.h"
 #include "foundation/string_util.h"
 #include "product/guard/places.h"
-#include "product/scan_adapter/text.h"
 
 namespace kyguard {
 
 namespace {
 
 std::string Bytes(const char16_t* text) {
-    return text == nullptr ? std::string() : kyscan::Utf16ToUtf8(kyscan::FromWide(text));
+    return text == nullptr ? std::string() : KY::ToUtf8Escaped(KY::FromWide(text));
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ bool ScanAdapter::EngineReady() {
 
 std::string ScanAdapter::FittingPath(const std::string& path) {
     std::string p = path;
-    while (kyscan::Utf8ToUtf16(p).size() > KY_SCAN_PATH_SLOT && p != "/") {
+    while (KY::FromUtf8Escaped(p).size() > KY_SCAN_PATH_SLOT && p != "/") {
         p = ParentOf(p);
     }
     return p;
@@ -72,7 +71,7 @@ std::string ScanAdapter::FittingPath(const std::string& path) {
 int32_t ScanAdapter::Start(const std::vector<std::string>& paths, std::function<void()> onEnd) {
     std::vector<char16_t> block(paths.size() * KY_SCAN_PATH_SLOT + 1, 0);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::u16string wide = kyscan::Utf8ToUtf16(FittingPath(paths[i]));
+        std::u16string wide = KY::FromUtf8Escaped(FittingPath(paths[i]));
         std::memcpy(block.data() + i * KY_SCAN_PATH_SLOT, wide.data(),
                     wide.size() * sizeof(char16_t));
     }
@@ -98,15 +97,15 @@ void ScanAdapter::OnReport(ScanReport* report) {
         } else if (state.nMsgType == KY_SCAN_MSG_FILE &&
                    report->pFile->nFileState == KY_FILE_THREAT) {
             ThreatReport t;
-            t.widePath = kyscan::FromWide(report->pFile->pFilePath);
-            t.path = kyscan::Utf16ToUtf8(t.widePath);
+            t.widePath = KY::FromWide(report->pFile->pFilePath);
+            t.path = KY::ToUtf8Escaped(t.widePath);
             t.name = Bytes(report->pVirus->pVirusName);
             t.type = Bytes(report->pVirus->pVirusType);
             t.sha256 = Bytes(report->pVirus->pThreatId);
             t.handleType = report->pVirus->iHandleType;
             t.fileKind = report->pFile->nFileKind;
-            t.size = kyscan::FromWide(report->pFile->pFileSize);
-            t.time = kyscan::FromWide(report->pFile->pFileTime);
+            t.size = KY::FromWide(report->pFile->pFileSize);
+            t.time = KY::FromWide(report->pFile->pFileTime);
             t.scanStart = state.nScanStartTime;
             self->m_result.threats.push_back(std::move(t));
         }
@@ -131,12 +130,12 @@ void ScanAdapter::Stop() {
 
 int32_t ScanAdapter::Quarantine(const std::u16string& path, const std::string& name,
                                 int32_t handleType) {
-    std::u16string wideName = kyscan::Utf8ToUtf16(name);
+    std::u16string wideName = KY::FromUtf8Escaped(name);
     return m_dispose(handleType, path.c_str(), wideName.c_str(), true);
 }
 
 int32_t ScanAdapter::Trust(const std::u16string& path, const std::string& name) {
-    std::u16string wideName = kyscan::Utf8ToUtf16(name);
+    std::u16string wideName = KY::FromUtf8Escaped(name);
     int32_t rc = m_trustFile(1, path.c_str(), wideName.c_str(), 1);
     return rc == KY_ERR_ALREADY_TRUSTED ? 0 : rc;
 }
@@ -150,11 +149,11 @@ void ScanAdapter::Record(const ThreatReport& t, int32_t handleType, int32_t hand
     d.nScanType = KY_SCAN_TYPE_REALTIME;
     d.nFlag = 1;
     d.nFileKind = t.fileKind;
-    kyscan::CopyToField(d.szFilePath, 520, t.widePath);
-    kyscan::CopyToField(d.szVirusName, 50, kyscan::Utf8ToUtf16(t.name));
-    kyscan::CopyToField(d.szVirusType, 30, kyscan::Utf8ToUtf16(t.type));
-    kyscan::CopyToField(d.szFileSize, 33, t.size);
-    kyscan::CopyToField(d.szFileTime, 33, t.time);
+    KY::CopyToField(d.szFilePath, 520, t.widePath);
+    KY::CopyToField(d.szVirusName, 50, KY::FromUtf8Escaped(t.name));
+    KY::CopyToField(d.szVirusType, 30, KY::FromUtf8Escaped(t.type));
+    KY::CopyToField(d.szFileSize, 33, t.size);
+    KY::CopyToField(d.szFileTime, 33, t.time);
     if (m_setLogDetail(&d) != 0) {
         KYLOG_ERROR << "threat record not written: " << t.path;
     }

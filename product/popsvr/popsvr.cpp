@@ -9,7 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/string_util.h"
-#include "product/popsvr/kypopsvr.h"
+#include "sdk/pop_server.h"
 
 #define KY_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -16,6 +16,7 @@
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
+#include "tests/fakes/hooks/fake_hooks.h"
 #include "tools/screens/screenregistry.h"
 
 namespace {
@@ -56,22 +57,28 @@ ScreenSettings& Settings() {
     return settings;
 }
 
+// Nothing a screen does reaches the machine.
+FakeSystemHooks& Hooks() {
+    static FakeSystemHooks hooks;
+    return hooks;
+}
+
 SkinMainWindow* Window() {
     MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
     CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
-    SkinMainWindow::InitOptions quiet;
-    quiet.popEndpoint = false;
-    quiet.launches = false;
-    quiet.signalHandler = false;
-    quiet.netThread = false;
-    quiet.trayThread = false;
-    quiet.deviceMonitor = false;
+    MainWindowContext context;
+    context.hooks = &Hooks();
+    context.configInterface = &Settings();
+    context.options.popEndpoint = false;
+    context.options.launches = false;
+    context.options.signalHandler = false;
+    context.options.netThread = false;
+    context.options.trayThread = false;
+    context.options.deviceMonitor = false;
     // The language being rendered, not the one of a settings file beside the renderer.
-    SkinMainWindow::Set_Side_Bar_File(KyScreens::Xml_Language_Folder() +
-                                      QStringLiteral("vemo_client_side_bar.xml"));
-    auto* window = new SkinMainWindow();
-    window->Set_Init_Options(quiet);
-    window->Set_Config_Interface(&Settings());
+    context.sideBarFile =
+        KyScreens::Xml_Language_Folder() + QStringLiteral("vemo_client_side_bar.xml");
+    auto* window = new SkinMainWindow(context);
     if (window->Init() != 0) {
         delete window;
         return nullptr;
@@ -86,7 +93,7 @@ QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED,
     if (window == nullptr) {
         return nullptr;
     }
-    window->Side_Bar()->setSelected(page);
+    window->Select_Page(page);
     window->updateConnectShow(status, CControlSetting::Get_Text(textId),
                               tipId != 0 ? CControlSetting::Get_Text(tipId) : QString());
     return window;
@@ -154,7 +161,11 @@ KY_SCREEN(title_menu, 400) {
         return nullptr;
     }
     window->onConfigWindowShow();
-    QMenu* menu = window->Title_Menu();
+    auto* menu = window->findChild<QMenu*>(CControlSetting::Get_Object_Name(2106));
+    if (menu == nullptr) {
+        delete window;
+        return nullptr;
+    }
     menu->hide();
     menu->setParent(nullptr, menu->windowFlags());
     // The window goes once the renderer is done with its menu.

@@ -15,6 +15,7 @@
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/menupool.h"
 #include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/systemhooks.h"
 #include "client/config_interface/config_interface.h"
 #include "foundation/log.h"
 
@@ -384,5 +385,10 @@ void CTrayWidget::onVerifyPasswd(QString) {
 }
 
 void CTrayWidget::onUpdate() {
-    CommonUtils::startProcess(QStringLiteral("KyUpdate.exe"), QString());
+    if (m_hooks == nullptr) {
+        KYLOG_ERROR << "no system hooks, the updater is not started.";
+        return;
+    }
+    // An updater that is not installed is logged where it failed; the panel goes on.
+    (void)m_hooks->Start_Program(QStringLiteral("KyUpdate.exe"), QString());
 }

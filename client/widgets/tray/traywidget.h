@@ -18,6 +18,7 @@ class QWidgetAction;
 class CSwitchButton;
 class CTrayStyleButton;
 class IConfigInterface;
+class SystemHooks;
 
 class CTrayWidget : public QSystemTrayIcon {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     // Not owned.
     void Set_Config_Interface_Handle(IConfigInterface* config);
     IConfigInterface* Get_Config_Interface_Handle() const { return m_config; }
+    // Where the update row starts the updater. Not owned.
+    void Set_System_Hooks(SystemHooks* hooks) { m_hooks = hooks; }
     // Refreshes what the panel shows before it opens.
     void Update_Config_Setting();
     // The integer setting, or -1 (logged) when it cannot be read.
@@ -88,6 +91,7 @@ private:
     void Update_Realtime_State();
 
     IConfigInterface* m_config = nullptr;
+    SystemHooks* m_hooks = nullptr;
     // Guarded: whoever shows the panel on its own may delete it first.
     QPointer<QMenu> m_menu;
     QWidget* m_topWidget = nullptr;

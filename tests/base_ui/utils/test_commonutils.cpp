@@ -1,5 +1,6 @@
 // The common utilities: settings file, log set-up, session test, forwarding
-// client, language folder, process start, restart and file manager calls.
+// client, language folder, process start; the program's system hooks (restart and
+// file manager calls) with the desktop's services answered by the test.
 #include <QtTest>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/systemhooks.h"
 #include "foundation/encoder.h"
 #include "foundation/errnums.h"
 #include "foundation/local_socket.h"
@@ -18,6 +20,31 @@
 #include "tests/base_ui/utils/utilsfixture.h"
 
 namespace {
+
+// The program's hooks, with the login and file managers answered here.
+class ScriptedDesktop : public CDesktopHooks {
+public:
+    bool rebootAnswer = false;
+    int reboots = 0;
+    bool managerAnswers = true;
+    QStringList shown;
+    QString opened;
+
+    bool Open_Url(const QUrl& url) override {
+        opened = url.toLocalFile();
+        return true;
+    }
+
+protected:
+    bool Login_Manager_Reboot() override {
+        ++reboots;
+        return rebootAnswer;
+    }
+    bool File_Manager_Show_Items(const QStringList& uris) override {
+        shown += uris;
+        return managerAnswers;
+    }
+};
 
 QString ReadAll(const QString& path) {
     QFile file(path);
@@ -91,12 +118,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_logBase = m_dir.filePath("utils");
         QVERIFY(UtilsFixture::UsePrivateFolders(m_dir, m_logBase));
-    }
-
-    void cleanup() {
-        CommonUtils::SetRebootCall(nullptr);
-        CommonUtils::SetShowItemsCall(nullptr);
-        CommonUtils::SetOpenUrlCall(nullptr);
     }
 
     void readIniInt_data() {
@@ -285,7 +306,8 @@ private slots:
 
     void sendMessageWithoutServerThrows() {
         try {
-            CommonUtils::sendMessage(QStringLiteral("Show"), QStringLiteral("UtilsNobodyHere"));
+            (void)CommonUtils::sendMessage(QStringLiteral("Show"),
+                                           QStringLiteral("UtilsNobodyHere"));
             QFAIL("a name nobody serves must throw");
         } catch (const KY::SystemException& e) {
             QCOMPARE(e.GetErrNum(), KY::ErrNum::FileNotFound);
@@ -377,18 +399,12 @@ private slots:
     }
 
     void reboot() {
-        int calls = 0;
-        CommonUtils::SetRebootCall([&calls] {
-            ++calls;
-            return false;
-        });
-        QVERIFY(!CommonUtils::rebootSysterm());
-        CommonUtils::SetRebootCall([&calls] {
-            ++calls;
-            return true;
-        });
-        QVERIFY(CommonUtils::rebootSysterm());
-        QCOMPARE(calls, 2);
+        ScriptedDesktop hooks;
+        hooks.rebootAnswer = false;
+        QVERIFY(!hooks.Request_Reboot());
+        hooks.rebootAnswer = true;
+        QVERIFY(hooks.Request_Reboot());
+        QCOMPARE(hooks.reboots, 2);
         QVERIFY(LogText().contains("reboot system!"));
 
         QVERIFY(!CommonUtils::IsRestartRequested());
@@ -397,7 +413,7 @@ private slots:
         CommonUtils::SetRestartRequested(false);
     }
 
-    void openWinDir_data() {
+    void openFolder_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("managerAnswers");
         QTest::addColumn<QStringList>("shown");
@@ -409,24 +425,16 @@ private slots:
             << "/data/a b";
         QTest::newRow("empty path") << "" << true << QStringList() << "";
     }
-    void openWinDir() {
+    void openFolder() {
         QFETCH(QString, path);
         QFETCH(bool, managerAnswers);
         QFETCH(QStringList, shown);
         QFETCH(QString, opened);
-        QStringList gotShown;
-        QString gotOpened;
-        CommonUtils::SetShowItemsCall([&](const QStringList& uris) {
-            gotShown += uris;
-            return managerAnswers;
-        });
-        CommonUtils::SetOpenUrlCall([&](const QUrl& url) {
-            gotOpened = url.toLocalFile();
-            return true;
-        });
-        CommonUtils::openWinDir(path);
-        QCOMPARE(gotShown, shown);
-        QCOMPARE(gotOpened, opened);
+        ScriptedDesktop hooks;
+        hooks.managerAnswers = managerAnswers;
+        QCOMPARE(hooks.Open_Folder(path), !path.isEmpty());
+        QCOMPARE(hooks.shown, shown);
+        QCOMPARE(hooks.opened, opened);
         if (path.isEmpty()) {
             QVERIFY(LogText().contains("path is null"));
         }

@@ -1,20 +1,29 @@
 // What the main window's tests share: the real resource files, the settings test
-// double, page doubles that record what the window asks of them, and a window
-// built without the parts a test does not look at.
+// double, the system hooks double, page doubles that record what the window asks of
+// them, and a window built on its own context without the parts a test does not
+// look at.
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
-#include "base_ui/dialogs/modaltestseam.h"
+#include "base_ui/controls/customizegiflabel.h"
+#include "base_ui/controls/tabbar.h"
+#include "base_ui/dialogs/infomessagebox.h"
+#include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/menupool.h"
 #include "base_ui/tools/uiresources.h"
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/mainpages.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/tray/traywidget.h"
+#include "tests/fakes/hooks/fake_hooks.h"
 #include "tests/fakes/settings/fake_settings.h"
 
 namespace SmwTest {
@@ -120,7 +129,8 @@ public:
     void Init_Page() override { calls << "init"; }
 };
 
-// Registers the doubles; the pointers are valid while the window lives.
+// Fills a context's page factories with the doubles; the pointers are valid while
+// the window lives.
 struct Pages {
     FakeVirusPage* virus = nullptr;
     FakeSettingPage* setting = nullptr;
@@ -131,56 +141,44 @@ struct Pages {
     QStringList toolsCalls;
     QStringList privacyCalls;
 
-    void Register() {
-        SkinMainWindow::Set_Page_Factory(PAGE_VIRUS, [this](QWidget* parent) {
-            virus = new FakeVirusPage(&virusCalls, parent);
+    void Register(MainWindowContext& context) {
+        context.pageFactories[PAGE_VIRUS] = [this](const MainPageEnv& env) {
+            virus = new FakeVirusPage(&virusCalls, env.parent);
             return virus;
-        });
-        SkinMainWindow::Set_Page_Factory(PAGE_SYSTEM_SETTING, [this](QWidget* parent) {
-            setting = new FakeSettingPage(&settingCalls, parent);
+        };
+        context.pageFactories[PAGE_SYSTEM_SETTING] = [this](const MainPageEnv& env) {
+            setting = new FakeSettingPage(&settingCalls, env.parent);
             return setting;
-        });
-        SkinMainWindow::Set_Page_Factory(PAGE_SAFE_TOOLS, [this](QWidget* parent) {
-            tools = new FakeToolsPage(&toolsCalls, parent);
+        };
+        context.pageFactories[PAGE_SAFE_TOOLS] = [this](const MainPageEnv& env) {
+            tools = new FakeToolsPage(&toolsCalls, env.parent);
             return tools;
-        });
-        SkinMainWindow::Set_Page_Factory(PAGE_PRIVACY, [this](QWidget* parent) {
-            privacy = new FakePrivacyPage(&privacyCalls, parent);
+        };
+        context.pageFactories[PAGE_PRIVACY] = [this](const MainPageEnv& env) {
+            privacy = new FakePrivacyPage(&privacyCalls, env.parent);
             return privacy;
-        });
+        };
     }
 };
 
-// A window over the settings double with no endpoint, launches, signal handler,
-// threads or device monitor, and exit calls recorded instead of made.
+// A window over the settings double and the hooks double, with no endpoint,
+// launches, signal handler, threads or device monitor.
 class Harness {
 public:
     Harness() {
-        SkinMainWindow::Set_Config_Library_Path(QStringLiteral(KY_FAKE_SETTINGS_PATH));
-        SkinMainWindow::Set_Exit_Call([this](int code) { exitCodes << code; });
-        SkinMainWindow::Set_Start_Process_Call([this](const QString& name, const QString& arg) {
-            started << name + QStringLiteral("|") + arg;
-            return true;
-        });
+        context.hooks = &hooks;
+        context.settingsLibrary = QStringLiteral(KY_FAKE_SETTINGS_PATH);
     }
-    ~Harness() {
-        window.reset();
-        SkinMainWindow::Set_Exit_Call(nullptr);
-        SkinMainWindow::Set_Start_Process_Call(nullptr);
-        SkinMainWindow::Clear_Page_Factories();
-        SkinMainWindow::Set_Side_Bar_File(QString());
-        CModalTestSeam::Clear();
-        CModalTestSeam::Set_Observer(nullptr);
-    }
+    ~Harness() { window.reset(); }
 
-    int Build(const SkinMainWindow::InitOptions& options = Quiet()) {
-        window = std::make_unique<SkinMainWindow>();
-        window->Set_Init_Options(options);
+    int Build(const MainWindowContext::InitOptions& options = Quiet()) {
+        context.options = options;
+        window = std::make_unique<SkinMainWindow>(context);
         return window->Init();
     }
 
-    static SkinMainWindow::InitOptions Quiet() {
-        SkinMainWindow::InitOptions options;
+    static MainWindowContext::InitOptions Quiet() {
+        MainWindowContext::InitOptions options;
         options.popEndpoint = false;
         options.launches = false;
         options.signalHandler = false;
@@ -190,9 +188,45 @@ public:
         return options;
     }
 
+    FakeSystemHooks hooks;
+    MainWindowContext context;
     std::unique_ptr<SkinMainWindow> window;
-    QList<int> exitCodes;
-    QStringList started;
+    // What the window asked of the world.
+    QList<int>& exitCodes = hooks.exitCodes;
+    QStringList& started = hooks.started;
 };
+
+// The window's parts, reached by their object names.
+inline STabBar* SideBar(SkinMainWindow* window) {
+    return window->findChild<STabBar*>(QLatin1String(SkinMainWindow::SIDE_BAR_NAME));
+}
+inline CTrayWidget* Tray(SkinMainWindow* window) {
+    return window->findChild<CTrayWidget*>(QLatin1String(SkinMainWindow::TRAY_NAME));
+}
+inline CCustomizeGifLabel* NetIcon(SkinMainWindow* window) {
+    return window->findChild<CCustomizeGifLabel*>(QLatin1String(SkinMainWindow::NET_ICON_NAME));
+}
+inline QLabel* NetText(SkinMainWindow* window) {
+    return window->findChild<QLabel*>(CControlSetting::Get_Object_Name(1104));
+}
+inline QMenu* TitleMenu(SkinMainWindow* window) {
+    return window->findChild<QMenu*>(CControlSetting::Get_Object_Name(2106));
+}
+
+// A modal answer that types the password into the prompt and presses its confirm
+// button once; the owner's verdict decides: accepted, or rejected as if the user then
+// cancelled.
+inline FakeSystemHooks::ModalAnswer TypePassword(const QString& password) {
+    return [password](QDialog& dialog) {
+        auto* box = qobject_cast<CInfoMessageBox*>(&dialog);
+        if (box == nullptr || box->Passwd_Edit() == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        box->setResult(QDialog::Rejected);
+        box->Passwd_Edit()->setText(password);
+        box->onPasswdDoneClicked();
+        return box->result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+}
 
 }  // namespace SmwTest

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include "base_ui/controls/tabbar.h"
+#include "base_ui/utils/singleapplication.h"
 #include "foundation/log.h"
 
 #include "tests/base_ui/tools/logcapture.h"
@@ -14,7 +15,7 @@ using namespace SmwTest;
 namespace {
 
 QString Join(const QStringList& tokens) {
-    return tokens.join(SkinMainWindow::CMD_SEPARATOR);
+    return tokens.join(SingleApplication::CMD_SEPARATOR);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ private slots:
 
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         QVERIFY(pages.virus != nullptr);
         pages.virus->calls.clear();
@@ -153,13 +154,16 @@ private slots:
     void forcedQuitHidesTheTrayAndDeletesThePages() {
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         QPointer<QWidget> page = pages.virus;
+        QPointer<CTrayWidget> tray = Tray(harness.window.get());
+        QVERIFY(!tray.isNull());
         harness.window->receiveIpcMessage("-forcequit");
         QVERIFY(page.isNull());
-        QVERIFY(harness.window->Tray() == nullptr);
-        QVERIFY(SkinMainWindow::IsQuitting());
+        // Handed to the event loop: the command may have come from the tray itself.
+        QTRY_VERIFY(tray.isNull());
+        QVERIFY(harness.window->Is_Quitting());
         // A second one finds nothing left to do.
         harness.window->receiveIpcMessage("-forcequit");
         QCOMPARE(harness.exitCodes, QList<int>{1});
@@ -207,9 +211,9 @@ private slots:
     void compatibilityMode() {
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
-        STabBar* bar = harness.window->Side_Bar();
+        STabBar* bar = SideBar(harness.window.get());
         QVERIFY(bar->isItemVisible(PAGE_REALTIME));
         harness.window->receiveIpcMessage("-compatibilitystart");
         QVERIFY(!bar->isItemVisible(PAGE_REALTIME));
@@ -222,11 +226,11 @@ private slots:
     void serverUpdateRefreshesTheSettingsPage() {
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         harness.window->receiveIpcMessage("-serverupdate");
         QVERIFY(!pages.setting->calls.contains("tab(0)"));
-        harness.window->Side_Bar()->setSelected(PAGE_SYSTEM_SETTING);
+        SideBar(harness.window.get())->setSelected(PAGE_SYSTEM_SETTING);
         harness.window->receiveIpcMessage("-serverupdate");
         QCOMPARE(pages.setting->calls.last(), QString("tab(0)"));
     }
@@ -236,7 +240,7 @@ private slots:
     void terminationSignalOnce() {
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         auto options = Harness::Quiet();
         options.signalHandler = true;
         QCOMPARE(harness.Build(options), 0);
@@ -266,10 +270,10 @@ private slots:
         QFETCH(QList<int>, exits);
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        CModalTestSeam::Push_Answer(answer);
+        harness.hooks.Push_Modal(answer);
         harness.window->receiveIpcMessage(Join({"-trayquit", "Show"}));
         QCOMPARE(harness.exitCodes, exits);
-        QCOMPARE(CModalTestSeam::Pending(), 0);
+        QCOMPARE(harness.hooks.Pending_Modals(), 0);
         // After an exit nothing more runs; after a refusal the next command does.
         QCOMPARE(harness.window->isVisible(), exits.isEmpty());
     }

@@ -26,8 +26,9 @@ namespace {
 // What each box asked: its mode and main text.
 struct BoxLog {
     QStringList texts;
-    void Watch() {
-        CModalTestSeam::Set_Observer([this](QDialog* dialog) {
+    void Watch(FakeSystemHooks& hooks) {
+        hooks.onModal = [this](QDialog& shown) {
+            QDialog* dialog = &shown;
             if (auto* box = qobject_cast<CInfoMessageBox*>(dialog)) {
                 QString text =
                     box->Content_Label() != nullptr ? box->Content_Label()->fullText() : QString();
@@ -39,7 +40,7 @@ struct BoxLog {
                 texts << QStringLiteral("contact:%1|%2")
                              .arg(contact->Phone_Label()->text(), contact->Email_Label()->text());
             }
-        });
+        };
     }
 };
 
@@ -92,7 +93,7 @@ private slots:
 
     void initFailsWithoutSettingsLibrary() {
         Harness harness;
-        SkinMainWindow::Set_Config_Library_Path(m_dir.filePath("missing.so"));
+        harness.context.settingsLibrary = m_dir.filePath("missing.so");
         m_log->Mark();
         QCOMPARE(harness.Build(), -1);
         QVERIFY(m_log->Since().contains("Load config so failed"));
@@ -162,10 +163,10 @@ private slots:
         auto* caption = window->findChild<QLabel*>(CControlSetting::Get_Object_Name(436));
         auto* edition = window->findChild<QLabel*>(CControlSetting::Get_Object_Name(442));
         QVERIFY(caption != nullptr && edition != nullptr);
-        QLabel* net = window->Net_Text_Label();
+        QLabel* net = NetText(window);
         QVERIFY(!caption->testAttribute(Qt::WA_WState_Polished));
         QVERIFY(!net->testAttribute(Qt::WA_WState_Polished));
-        auto* item = window->Side_Bar()->findChild<SChangeButtonIcon*>();
+        auto* item = SideBar(window)->findChild<SChangeButtonIcon*>();
         QVERIFY(item != nullptr);
         const QImage bare = item->grab().toImage();
 
@@ -176,7 +177,7 @@ private slots:
         QCOMPARE(edition->size(), edition->sizeHint());
         QVERIFY(edition->x() >= caption->x() + caption->width() + 8);
         QCOMPARE(net->size(), net->sizeHint());
-        const QWidget* icon = window->Net_Icon_Label();
+        const QWidget* icon = NetIcon(window);
         QCOMPARE(net->x(), icon->x() + icon->width() + 10);
         QCOMPARE(net->y(), icon->y() + (icon->height() - net->height()) / 2);
 
@@ -223,7 +224,7 @@ private slots:
         }
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        STabBar* bar = harness.window->Side_Bar();
+        STabBar* bar = SideBar(harness.window.get());
         QCOMPARE(bar->count(), 5);
         QCOMPARE(bar->isItemVisible(PAGE_REALTIME), visible);
         // Leaving compatibility mode never brings back a page the setting keeps out.
@@ -234,13 +235,13 @@ private slots:
     void sideBarFollowsTheFile() {
         Harness harness;
         Pages pages;
-        pages.Register();
-        SkinMainWindow::Set_Side_Bar_File(WriteSideBar(
+        pages.Register(harness.context);
+        harness.context.sideBarFile = WriteSideBar(
             "order.xml",
             "<s id=\"400\" system=\"linux\">S</s><s id=\"100\" system=\"win,linux\">V</s>"
-            "<s id=\"300\" system=\"win\">T</s>"));
+            "<s id=\"300\" system=\"win\">T</s>");
         QCOMPARE(harness.Build(), 0);
-        STabBar* bar = harness.window->Side_Bar();
+        STabBar* bar = SideBar(harness.window.get());
         QCOMPARE(bar->count(), 2);
         QVERIFY(bar->button(PAGE_SYSTEM_SETTING)->y() < bar->button(PAGE_VIRUS)->y());
         QVERIFY(bar->button(PAGE_SAFE_TOOLS) == nullptr);
@@ -254,22 +255,21 @@ private slots:
     void unfilledSlotShowsNothing() {
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        QCOMPARE(harness.window->Side_Bar()->count(), 5);
-        harness.window->Side_Bar()->setSelected(PAGE_SAFE_TOOLS);
-        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_SAFE_TOOLS));
+        QCOMPARE(SideBar(harness.window.get())->count(), 5);
+        SideBar(harness.window.get())->setSelected(PAGE_SAFE_TOOLS);
+        QCOMPARE(harness.window->Current_Page(), int(PAGE_SAFE_TOOLS));
         QVERIFY(harness.window->Page(PAGE_SAFE_TOOLS) == nullptr);
     }
 
     void noPlatformItems() {
         Harness harness;
-        SkinMainWindow::Set_Side_Bar_File(
-            WriteSideBar("win.xml", "<s id=\"100\" system=\"win\">V</s>"));
+        harness.context.sideBarFile = WriteSideBar("win.xml", "<s id=\"100\" system=\"win\">V</s>");
         QCOMPARE(harness.Build(), 0);
-        QCOMPARE(harness.window->Side_Bar()->count(), 0);
+        QCOMPARE(SideBar(harness.window.get())->count(), 0);
         // No virus page: the exit still asks.
         BoxLog boxes;
-        boxes.Watch();
-        CModalTestSeam::Push_Answer(QDialog::Rejected);
+        boxes.Watch(harness.hooks);
+        harness.hooks.Push_Modal(QDialog::Rejected);
         harness.window->onBtnClose();
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("1:") + WithProduct(421)});
         QVERIFY(harness.exitCodes.isEmpty());
@@ -290,18 +290,18 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content.toUtf8());
         }
-        SkinMainWindow::Set_Side_Bar_File(path);
+        harness.context.sideBarFile = path;
         QCOMPARE(harness.Build(), -1);
     }
 
     void pageVisits() {
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         BoxLog boxes;
-        boxes.Watch();
-        STabBar* bar = harness.window->Side_Bar();
+        boxes.Watch(harness.hooks);
+        STabBar* bar = SideBar(harness.window.get());
         for (int id : {400, 300, 400, 500, 100, 500}) {
             bar->setSelected(id);
         }
@@ -312,9 +312,9 @@ private slots:
         QCOMPARE(pages.virusCalls.mid(2), QStringList{"home"});
 
         // The real-time item never changes the page: it only explains.
-        CModalTestSeam::Push_Answer(QDialog::Accepted);
+        harness.hooks.Push_Modal(QDialog::Accepted);
         bar->setSelected(PAGE_REALTIME);
-        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_PRIVACY));
+        QCOMPARE(harness.window->Current_Page(), int(PAGE_PRIVACY));
         QCOMPARE(bar->getCurrentId(), int(PAGE_PRIVACY));
         QCOMPARE(boxes.texts, QStringList{Box(0, 3226)});
     }
@@ -364,16 +364,16 @@ private slots:
         m_fake->SetPassword(u"s3cret!");
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         pages.virus->status = status;
         BoxLog seen;
-        seen.Watch();
+        seen.Watch(harness.hooks);
         QSignalSpy verdicts(harness.window.get(), &SkinMainWindow::sigPasswdIsRight);
         if (!password.isEmpty()) {
-            CModalTestSeam::Push_Password(password);
+            harness.hooks.Push_Modal(TypePassword(password));
         } else {
-            CModalTestSeam::Push_Answer(answer);
+            harness.hooks.Push_Modal(answer);
         }
         m_log->Mark();
         harness.window->onBtnClose();
@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(harness.Build(), 0);
         harness.window->show();
         harness.window->onConfigWindowShow();
-        QMenu* menu = harness.window->Title_Menu();
+        QMenu* menu = TitleMenu(harness.window.get());
         QVERIFY(menu != nullptr);
         QCOMPARE(menu->objectName(), CControlSetting::Get_Object_Name(2106));
         QStringList texts;
@@ -436,10 +436,10 @@ private slots:
         m_fake->Fail(FAKE_CALL_GET_STRING, Number(ENUM_CONFIG_BASIC_ADMININFO_EMAIL), -1);
         Harness harness;
         Pages pages;
-        pages.Register();
+        pages.Register(harness.context);
         QCOMPARE(harness.Build(), 0);
         harness.window->onConfigWindowShow();
-        QMenu* menu = harness.window->Title_Menu();
+        QMenu* menu = TitleMenu(harness.window.get());
         menu->hide();
         auto action = [menu](const QString& key) -> QAction* {
             for (QAction* a : menu->actions()) {
@@ -451,12 +451,12 @@ private slots:
             return nullptr;
         };
         BoxLog boxes;
-        boxes.Watch();
-        CModalTestSeam::Push_Answer(QDialog::Accepted);
+        boxes.Watch(harness.hooks);
+        harness.hooks.Push_Modal(QDialog::Accepted);
         harness.window->triggerTitleAction(action("admin"));
         QCOMPARE(boxes.texts,
                  QStringList{"contact:+1 555 0100|" + CControlSetting::Get_Text(4203)});
-        QVERIFY(harness.window->Contact_Box() != nullptr);
+        QVERIFY(harness.window->findChild<CContactBox*>() != nullptr);
 
         harness.window->triggerTitleAction(action("update"));
         harness.window->triggerTitleAction(action("offline"));
@@ -464,11 +464,11 @@ private slots:
         QCOMPARE(harness.started, (QStringList{"KyUpdate.exe|", "offline_upgrade_ui.exe|"}));
 
         harness.window->triggerTitleAction(action("set"));
-        QCOMPARE(SkinMainWindow::Current_Page(), int(PAGE_SYSTEM_SETTING));
+        QCOMPARE(harness.window->Current_Page(), int(PAGE_SYSTEM_SETTING));
         QVERIFY(harness.window->isVisible());
         // No about box yet: nothing opens.
         harness.window->triggerTitleAction(action("about"));
-        QCOMPARE(CModalTestSeam::Pending(), 0);
+        QCOMPARE(harness.hooks.Pending_Modals(), 0);
         QCOMPARE(boxes.texts.size(), 1);
     }
 
@@ -626,7 +626,7 @@ private slots:
     void contextClickRefreshesThePanel() {
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        CTrayWidget* tray = harness.window->Tray();
+        CTrayWidget* tray = Tray(harness.window.get());
         QCOMPARE(tray->Day_Count_Label()->text(), QString("0"));
         CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 3 * 86400 - 10);
         harness.window->iconIsActived(QSystemTrayIcon::Context);
@@ -646,17 +646,87 @@ private slots:
     void closeHidesAndReleaseRunsOnce() {
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        QCOMPARE(SkinMainWindow::GetInstance(), harness.window.get());
         harness.window->onShowWidget();
         QVERIFY(harness.window->close() == false);  // the event is refused: hidden instead
         QVERIFY(!harness.window->isVisible());
-        QVERIFY(!SkinMainWindow::IsQuitting());
+        QVERIFY(!harness.window->Is_Quitting());
         m_log->Mark();
         QCOMPARE(harness.window->Release(), 0);
         QCOMPARE(harness.window->Release(), 0);
-        QVERIFY(SkinMainWindow::IsQuitting());
+        QVERIFY(harness.window->Is_Quitting());
         QCOMPARE(m_log->Since().count("<Release>"), 1);
-        QVERIFY(harness.window->Side_Bar() == nullptr);
+        QVERIFY(SideBar(harness.window.get()) == nullptr);
+    }
+
+    // Two windows on two contexts in one process: each makes its own pages from its
+    // own factories, shows its own page, hands notices to its own handler, acts
+    // through its own hooks and ends alone.
+    void twoWindowsShareNothing() {
+        struct Notices : INoticeHandler {
+            QStringList seen;
+            SystemHooks* hooks = nullptr;
+            int closed = 0;
+            void On_Notice(const QString& message, const NoticeEnv& env) override {
+                seen << message;
+                hooks = env.hooks;
+            }
+            void Close_All() override { ++closed; }
+        };
+        Harness first;
+        Harness second;
+        Pages firstPages;
+        Pages secondPages;
+        Notices firstNotices;
+        Notices secondNotices;
+        firstPages.Register(first.context);
+        secondPages.Register(second.context);
+        first.context.noticeHandler = &firstNotices;
+        second.context.noticeHandler = &secondNotices;
+        second.context.sideBarFile = WriteSideBar(
+            "second.xml",
+            "<s id=\"100\" system=\"linux\">V</s><s id=\"300\" system=\"linux\">T</s>");
+        QCOMPARE(first.Build(), 0);
+        QCOMPARE(second.Build(), 0);
+
+        QVERIFY(firstPages.virus != nullptr && secondPages.virus != nullptr);
+        QCOMPARE(first.window->Page(PAGE_VIRUS), static_cast<QWidget*>(firstPages.virus));
+        QCOMPARE(second.window->Page(PAGE_VIRUS), static_cast<QWidget*>(secondPages.virus));
+        QCOMPARE(SideBar(first.window.get())->count(), 5);
+        QCOMPARE(SideBar(second.window.get())->count(), 2);
+        QVERIFY(secondPages.setting == nullptr);
+
+        first.window->Select_Page(PAGE_SAFE_TOOLS);
+        QCOMPARE(first.window->Current_Page(), int(PAGE_SAFE_TOOLS));
+        QCOMPARE(second.window->Current_Page(), int(PAGE_VIRUS));
+        QCOMPARE(firstPages.toolsCalls, (QStringList{"config", "reload"}));
+        QCOMPARE(secondPages.toolsCalls, QStringList{"config"});
+
+        second.window->receiveIpcMessage("/fastscan7");
+        QCOMPARE(secondPages.virusCalls,
+                 (QStringList{"config", "loadsdk", "condition(1)", "server(1)", "scan(1,)"}));
+        QCOMPARE(firstPages.virusCalls, (QStringList{"config", "loadsdk"}));
+
+        first.window->onPopMsg("{\"method\":\"pop\"}");
+        QCOMPARE(firstNotices.seen, QStringList{"{\"method\":\"pop\"}"});
+        QCOMPARE(firstNotices.hooks, static_cast<SystemHooks*>(&first.hooks));
+        QVERIFY(secondNotices.seen.isEmpty());
+
+        // The first one ends: the second keeps its pages, its workers' flag, its notices.
+        first.hooks.Push_Modal(QDialog::Accepted);
+        first.window->onBtnClose();
+        QCOMPARE(first.hooks.exitCodes, QList<int>{0});
+        QVERIFY(first.window->Is_Released() && first.window->Is_Quitting());
+        QCOMPARE(firstNotices.closed, 1);
+        QVERIFY(!second.window->Is_Released());
+        QVERIFY(!second.window->Is_Quitting());
+        QCOMPARE(secondNotices.closed, 0);
+        QVERIFY(second.window->Page(PAGE_VIRUS) != nullptr);
+        QVERIFY(second.hooks.calls.isEmpty());
+
+        second.window->receiveIpcMessage("-forcequit");
+        QCOMPARE(second.hooks.exitCodes, QList<int>{1});
+        QCOMPARE(first.hooks.exitCodes, QList<int>{0});
+        QCOMPARE(secondNotices.closed, 1);
     }
 
     void tooltipShowsKnownVersions() {
@@ -665,11 +735,11 @@ private slots:
         CommonUtils::SetVirusVersion("");
         Harness harness;
         QCOMPARE(harness.Build(), 0);
-        QCOMPARE(harness.window->Tray()->toolTip(), QString("Acme Guard"));
+        QCOMPARE(Tray(harness.window.get())->toolTip(), QString("Acme Guard"));
         CommonUtils::SetAppVersion("1.2.3");
         CommonUtils::SetVirusVersion("2026.12.01");
         harness.window->onUpdateSystemTrayTooltip("2026.12.01");
-        QCOMPARE(harness.window->Tray()->toolTip(),
+        QCOMPARE(Tray(harness.window.get())->toolTip(),
                  QString("Acme Guard\n%1 1.2.3\n%2 2026.12.01")
                      .arg(CControlSetting::Get_Text(432).trimmed(),
                           CControlSetting::Get_Text(433).trimmed()));

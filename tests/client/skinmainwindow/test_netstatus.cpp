@@ -74,7 +74,7 @@ private slots:
         Harness harness;
         QCOMPARE(harness.Build(), 0);
         SkinMainWindow* window = harness.window.get();
-        QVERIFY(window->Net_Icon_Label()->Is_Running());  // checking at first
+        QVERIFY(NetIcon(window)->Is_Running());  // checking at first
 
         int lastPublic = 0;
         __NET_ICON_STATUS__ state = NET_ICON_CHECKING;
@@ -89,12 +89,12 @@ private slots:
         QCOMPARE(tip, tipId != 0 ? CControlSetting::Get_Text(tipId) : QString());
 
         window->updateConnectShow(state, text, tip);
-        CCustomizeGifLabel* icon = window->Net_Icon_Label();
+        CCustomizeGifLabel* icon = NetIcon(window);
         QVERIFY(!icon->Is_Running());
         QCOMPARE(icon->Current_Frame(), CControlSetting::Get_Number(frame));
         QCOMPARE(icon->Frame_Count(), CControlSetting::Get_Number(1859));
-        QCOMPARE(window->Net_Text_Label()->text(), text);
-        QCOMPARE(window->Net_Text_Label()->toolTip(), tip);
+        QCOMPARE(NetText(window)->text(), text);
+        QCOMPARE(NetText(window)->toolTip(), tip);
 
         // Back to checking: the animation runs over its range again.
         window->updateConnectShow(NET_ICON_CHECKING, text, tip);
@@ -130,12 +130,12 @@ private slots:
         options.netThread = true;
         QCOMPARE(harness.Build(options), 0);
         QSignalSpy updates(harness.window.get(), &SkinMainWindow::sigUpdateConnect);
-        QTRY_COMPARE_WITH_TIMEOUT(harness.window->Net_Text_Label()->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(NetText(harness.window.get())->text(),
                                   CControlSetting::Get_Text(1102), 3000);
         m_fake->SetInt(Number(ENUM_CONFIG_BASIC_ISCONNECTED_PUBLIC_CLOUD), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(harness.window->Net_Text_Label()->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(NetText(harness.window.get())->text(),
                                   CControlSetting::Get_Text(1103), 3000);
-        QVERIFY(!harness.window->Net_Icon_Label()->Is_Running());
+        QVERIFY(!NetIcon(harness.window.get())->Is_Running());
         // Release wakes the sleeping thread: it does not wait out its second.
         QElapsedTimer timer;
         timer.start();
@@ -158,7 +158,7 @@ private slots:
             m_log->Since().contains("GetConfigInfo ENUM_CONFIG_SCAN_PUBLIC_CLOUD fails."), 3000);
         QTest::qWait(1200);
         QCOMPARE(updates.count(), 0);
-        QVERIFY(harness.window->Net_Icon_Label()->Is_Running());
+        QVERIFY(NetIcon(harness.window.get())->Is_Running());
         QCOMPARE(m_log->Since().count("ENUM_CONFIG_SCAN_PUBLIC_CLOUD fails."), 1);
     }
 };

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "foundation/library.h"
-#include "product/popsvr/kypopsvr.h"
+#include "sdk/pop_server.h"
 
 class TestPopSvr : public QObject {
     Q_OBJECT

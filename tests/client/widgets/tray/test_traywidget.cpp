@@ -14,6 +14,7 @@
 #include "client/config_interface/config_interface.h"
 #include "client/widgets/tray/traywidget.h"
 #include "tests/base_ui/tools/logcapture.h"
+#include "tests/fakes/hooks/fake_hooks.h"
 #include "tests/fakes/settings/fake_settings.h"
 
 namespace {
@@ -136,7 +137,9 @@ private slots:
 
     // Every row hides the panel and asks for its action.
     void rowsEmit() {
+        FakeSystemHooks hooks;
         CTrayWidget tray;
+        tray.Set_System_Hooks(&hooks);
         QSignalSpy open(&tray, &CTrayWidget::openWindowClicked);
         QSignalSpy scan(&tray, &CTrayWidget::scanVirusClicked);
         QSignalSpy setting(&tray, &CTrayWidget::sysSettingClicked);
@@ -151,6 +154,7 @@ private slots:
         QCOMPARE(open.count(), 1);
         QCOMPARE(scan.count(), 1);
         QCOMPARE(setting.count(), 1);
+        QCOMPARE(hooks.started, QStringList{"KyUpdate.exe|"});
         QCOMPARE(quit.count(), 0);
         tray.Panel()->show();
         Click(tray.Quit_Label());

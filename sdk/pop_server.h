@@ -1,4 +1,5 @@
-// The two exports of KyPopSvr.so, resolved by name by the tray client.
+// The C ABI of the pop-up server library, KyPopSvr.so: its two exports, resolved by
+// name by the tray client.
 #pragma once
 
 #ifdef __cplusplus
