@@ -137,6 +137,14 @@ void Guard::OnSettingsEvent() {
     }
     if (store) {
         ReloadSwitches(false);
+        m_settingsRecheckAt = Clock::now() + kSettingsSettle;
+    }
+}
+
+void Guard::OnSettingsSettled() {
+    if (Clock::now() >= m_settingsRecheckAt) {
+        m_settingsRecheckAt = Clock::time_point::max();
+        ReloadSwitches(false);
     }
 }
 
@@ -692,7 +700,7 @@ void Guard::HandleReply(const Reply& reply) {
 // ---- the loop ----
 
 int Guard::PollTimeout() const {
-    auto next = Clock::time_point::max();
+    auto next = m_settingsRecheckAt;
     if (!m_deferred.empty()) {
         next = m_deferred.begin()->first;
     }
@@ -809,6 +817,7 @@ int Guard::Run() {
         if (fds[1].revents) {
             OnSettingsEvent();
         }
+        OnSettingsSettled();
         if (fds[3].revents) {
             OnReplies();
         }

@@ -61,6 +61,8 @@ public:
     static constexpr std::size_t kWalkBatch = 256;        // of a folder walked
     static constexpr std::size_t kPendingLimit = 100000;  // paths waiting; past it, a rescan
     static constexpr std::chrono::milliseconds kRepeatPause{300};  // one path, scanned again
+    // A change of the store's files: the switches read at once and again after this.
+    static constexpr std::chrono::milliseconds kSettingsSettle{200};
 
     explicit Guard(GuardOptions options);
     ~Guard() override;
@@ -115,6 +117,7 @@ private:
     void SweepStartUp(std::size_t index);
     void StartVolumes();
     void OnSettingsEvent();
+    void OnSettingsSettled();
     void OnSignal(bool* stop);
     void OnReplies();
     void HandleReply(const Reply& reply);
@@ -163,6 +166,9 @@ private:
     bool m_scanning = false;
     int m_batchAttempts = 0;
     Clock::time_point m_retryAt{};
+    // The store's files change before the writer's commit can be read (the write-ahead
+    // index follows the frames): after a change, the switches are read once more.
+    Clock::time_point m_settingsRecheckAt = Clock::time_point::max();
 
     std::mutex m_replyMutex;
     std::deque<std::string> m_replies;
