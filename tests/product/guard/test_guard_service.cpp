@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,8 @@ private slots:
     void switchOffAndOn();
     void startUpEntries();
     void foldersAppearingWithFiles();
+    void hiddenArrivals_data();
+    void hiddenArrivals();
     void overflowForcesRescan();
     void endsOnSigterm();
 
@@ -395,6 +398,38 @@ void GuardServiceTest::foldersAppearingWithFiles() {
     for (const std::string& c : clean) {
         QVERIFY2(Exists(c), c.c_str());
     }
+}
+
+void GuardServiceTest::hiddenArrivals_data() {
+    QTest::addColumn<QString>("written");  // where the bytes are written, under Downloads
+    QTest::addColumn<QString>("landed");   // where they end up
+    QTest::newRow("renamed at once") << "dropped.part"
+                                     << "dropped.com";
+    QTest::newRow("renamed into a new folder") << "renamed.part"
+                                               << "fresh/renamed.com";
+    QString deep;
+    for (int i = 0; i < 60; ++i) {
+        deep += "d" + QString::number(i) + "/";
+    }
+    QTest::newRow("60 levels down") << deep + "deep.com" << QString();
+}
+
+void GuardServiceTest::hiddenArrivals() {
+    QFETCH(QString, written);
+    QFETCH(QString, landed);
+    // Disposal is automatic here (as the start and the test before leave it).
+    const std::string dir = m_home + "/Downloads/";
+    const std::string first = dir + written.toStdString();
+    const std::string last = landed.isEmpty() ? first : dir + landed.toStdString();
+    QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(first)).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(QString::fromStdString(last)).path()));
+    QVERIFY(WriteFile(first, EicarBytes()));
+    if (last != first) {
+        QVERIFY(rename(first.c_str(), last.c_str()) == 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!Exists(last), 10000);
+    QCOMPARE(Count("SELECT COUNT(*) FROM scan_adapter_quarantine WHERE original_path = ?", {last}),
+             1);
 }
 
 void GuardServiceTest::overflowForcesRescan() {
