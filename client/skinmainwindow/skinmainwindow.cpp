@@ -307,7 +307,8 @@ int SkinMainWindow::Init_Title_Bar() {
 }
 
 void SkinMainWindow::Start_Launches() {
-    Start_Process(QStringLiteral("KyUsbScan.exe"), QString());
+    // No removable-media scan without a volume here: it would open the volume chooser at
+    // every log-in. Volumes are scanned as they arrive (deviceChange).
     Run_Safe_Doc();
 }
 

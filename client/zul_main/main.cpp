@@ -16,6 +16,9 @@
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/about/aboutzulbox.h"
+#include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/safetools/safetoolswidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 
@@ -112,6 +115,15 @@ int main(int argc, char* argv[]) {
     // land; the library paths are the program directory's defaults.
     MainWindowContext context;
     context.hooks = &hooks;
+    context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
+        return new SafeToolsWidget(env.context.hooks, QCoreApplication::applicationDirPath(),
+                                   env.parent);
+    };
+    context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
+        return new PrivacyControlWidget(env.context.hooks, QStringLiteral("./antivirusMonitor.so"),
+                                        CKyUiResources::Xml_Language_Folder(), env.parent);
+    };
+    context.aboutBoxFactory = &CAboutZulBox::Create;
     auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();
