@@ -71,7 +71,6 @@ CPrivacyMonitorWidget::CPrivacyMonitorWidget(const kyprivacy::ProbeOptions& opti
                                              QWidget* parent)
     : IAntivirusMonitorWidget(parent), m_options(options) {
     setObjectName(QStringLiteral("PrivacyMonitor"));
-    setAttribute(Qt::WA_StyledBackground, false);
 }
 
 CPrivacyMonitorWidget::~CPrivacyMonitorWidget() {
@@ -137,8 +136,8 @@ void CPrivacyMonitorWidget::Init_Monitor() {
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setTextElideMode(Qt::ElideMiddle);
-    m_list->setHeaderLabels({Text(kTextColDevice), Text(kTextColProgram), Text(kTextColUser),
-                             Text(kTextColPid)});
+    m_list->setHeaderLabels(
+        {Text(kTextColDevice), Text(kTextColProgram), Text(kTextColUser), Text(kTextColPid)});
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
     m_list->hide();
@@ -209,22 +208,24 @@ void CPrivacyMonitorWidget::Show_Report(const kyprivacy::ProbeReport& report,
     m_list->clear();
     bool soundServer = false;
     for (const kyprivacy::DeviceUse& use : report.uses) {
-        const QString kind = Text(use.kind == kyprivacy::DeviceKind::Camera ? kTextCamera
-                                                                             : kTextMicrophone);
+        const QString kind =
+            Text(use.kind == kyprivacy::DeviceKind::Camera ? kTextCamera : kTextMicrophone);
         const QString device = FromBytes(use.device);
         const QString name = use.deviceName.empty() ? device : FromBytes(use.deviceName);
         QString program = FromBytes(use.program);
         if (use.server != kyprivacy::SoundServer::None) {
             soundServer = true;
-            program += QStringLiteral(" (") +
-                       Text(kTextSoundServer).arg(QLatin1String(kyprivacy::ServerName(use.server))) +
-                       QLatin1Char(')');
+            program +=
+                QStringLiteral(" (") +
+                Text(kTextSoundServer).arg(QLatin1String(kyprivacy::ServerName(use.server))) +
+                QLatin1Char(')');
         }
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(0, kind + QStringLiteral(" · ") + name);
         item->setToolTip(0, kind + QStringLiteral(" · ") + name + QLatin1Char('\n') + device);
         item->setText(1, program);
-        item->setToolTip(1, use.exe.empty() ? program : program + QLatin1Char('\n') + FromBytes(use.exe));
+        item->setToolTip(
+            1, use.exe.empty() ? program : program + QLatin1Char('\n') + FromBytes(use.exe));
         item->setText(2, FromBytes(use.user));
         item->setToolTip(2, FromBytes(use.user));
         item->setText(3, QString::number(use.pid));
@@ -246,10 +247,11 @@ void CPrivacyMonitorWidget::Show_Report(const kyprivacy::ProbeReport& report,
         m_statusLabel->setText(Text(kTextNone));
     }
     // Nothing found is only "clear" when every process could be looked at.
-    const char* state = inUse ? "inuse" : (report.notExamined > 0 || report.hidePid || !report.readable)
-                                              ? "partial"
-                                              : "clear";
-    for (QWidget* widget : {static_cast<QWidget*>(m_statusDot), static_cast<QWidget*>(m_statusLabel)}) {
+    const char* state = inUse                                                            ? "inuse"
+                        : (report.notExamined > 0 || report.hidePid || !report.readable) ? "partial"
+                                                                                         : "clear";
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_statusDot), static_cast<QWidget*>(m_statusLabel)}) {
         widget->setProperty("state", QLatin1String(state));
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);

@@ -67,6 +67,6 @@ private:
     std::thread m_worker;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    bool m_shown = false;    // guarded by m_lock
-    bool m_stopping = false; // guarded by m_lock
+    bool m_shown = false;     // guarded by m_lock
+    bool m_stopping = false;  // guarded by m_lock
 };

@@ -113,8 +113,7 @@ bool IsCapturePcm(const std::string& name, int& card, int& device) {
 }
 
 bool IsVideoNode(const std::string& name) {
-    return name.size() > 5 && name.compare(0, 5, "video") == 0 &&
-           IsNumber(name.c_str() + 5);
+    return name.size() > 5 && name.compare(0, 5, "video") == 0 && IsNumber(name.c_str() + 5);
 }
 
 // Nodes of the video4linux major that capture nothing from a camera.

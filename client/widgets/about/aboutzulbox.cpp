@@ -102,8 +102,8 @@ CAboutZulBox::CAboutZulBox(IConfigInterface* config, SystemHooks* hooks,
 
     // Captions share one column, as wide as the widest in this language.
     for (int id : {kTextServer, kTextLocalIp, kTextMac, kTextPhone, kTextUuid}) {
-        m_captionWidth =
-            qMax(m_captionWidth, fontMetrics().horizontalAdvance(CControlSetting::Get_Text(id)) + 8);
+        m_captionWidth = qMax(m_captionWidth,
+                              fontMetrics().horizontalAdvance(CControlSetting::Get_Text(id)) + 8);
     }
     m_serverLabel = Add_Row(kTextServer, "AboutServer", kFirstRowY);
     m_localIpLabel = Add_Row(kTextLocalIp, "AboutLocalIp", kFirstRowY + kRowHeight);
@@ -157,8 +157,8 @@ QDialog* CAboutZulBox::Create(const MainPageEnv& env) {
     QPointer<QWidget> window = env.parent;
     auto scanStatus = [window]() {
         auto* main = qobject_cast<SkinMainWindow*>(window.data());
-        auto* page = main != nullptr ? dynamic_cast<IVirusKillPage*>(main->Page(PAGE_VIRUS))
-                                     : nullptr;
+        auto* page =
+            main != nullptr ? dynamic_cast<IVirusKillPage*>(main->Page(PAGE_VIRUS)) : nullptr;
         return page != nullptr ? page->Get_Widget_Status() : -1;
     };
     return new CAboutZulBox(env.config, env.context.hooks, scanStatus, env.parent);
@@ -166,9 +166,7 @@ QDialog* CAboutZulBox::Create(const MainPageEnv& env) {
 
 CAboutZulBox::~CAboutZulBox() {
     m_quitting.store(true);
-    {
-        std::lock_guard<std::mutex> lock(m_wakeLock);
-    }
+    { std::lock_guard<std::mutex> lock(m_wakeLock); }
     m_wake.notify_all();
     if (m_resetThread) {
         m_resetThread->Join();
@@ -215,8 +213,8 @@ void CAboutZulBox::Set_Virus_Version(const QString& version) {
     m_virusVersion = version;
     QString text = CControlSetting::Get_Text(kTextAppVersion) + CommonUtils::GetAppVersion();
     if (!m_virusVersion.isEmpty()) {
-        text += QStringLiteral("    ") + CControlSetting::Get_Text(kTextVirusVersion) +
-                m_virusVersion;
+        text +=
+            QStringLiteral("    ") + CControlSetting::Get_Text(kTextVirusVersion) + m_virusVersion;
     }
     m_versionLabel->setText(text);
 }
@@ -407,7 +405,8 @@ void CAboutZulBox::Reset_Uuid() {
     int done = 0;
     if (m_config == nullptr || !m_config->GetConfigInfo(ENUM_CONFIG_BASIC_RESET_UUID, done)) {
         KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_BASIC_RESET_UUID fails.";
-        KYLOG_ERROR << "Reset uuid failed." << ";errno:" << errno;
+        KYLOG_ERROR << "Reset uuid failed."
+                    << ";errno:" << errno;
     }
     // The management side takes a while to see the new identifier. The box going
     // away ends the wait at once.

@@ -55,8 +55,7 @@ void PrivacyControlWidget::Init_Page() {
             &PrivacyControlWidget::onToolButtonClicked);
     m_menu->show();
 
-    m_backButton =
-        new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixBack), kBackFrames, this);
+    m_backButton = new CCommonButton(CControlSetting::Get_Pixmap_Path(kPixBack), kBackFrames, this);
     m_backButton->setObjectName(QLatin1String(BACK_NAME));
     m_backButton->setCursor(Qt::PointingHandCursor);
     m_backButton->move(CControlSetting::Get_Pixmap_Pos(kPixBack));
@@ -87,7 +86,8 @@ void PrivacyControlWidget::initTools() {
 IAntivirusMonitorWidget* PrivacyControlWidget::getAntivirusMonitorSdk() {
     auto library = std::make_unique<KY::Library>(ToAString(m_libraryPath).c_str());
     if (!library->Load()) {
-        KYLOG_ERROR << "Load_Sdk fail" << " " << library->GetSystemErrorText();
+        KYLOG_ERROR << "Load_Sdk fail"
+                    << " " << library->GetSystemErrorText();
         return nullptr;
     }
     auto create = reinterpret_cast<PFN_AntivirusMonitor_GetInterface>(

@@ -25,8 +25,7 @@ constexpr int kIconWarning = 1;
 const char* const ToolsWidget::NOT_AVAILABLE_NAME = "ToolNotAvailable";
 
 ToolsWidget::ToolsWidget(const QString& textColor, const QString& hoverTextColor,
-                         const QString& background, const QString& hoverBackground,
-                         QWidget* parent)
+                         const QString& background, const QString& hoverBackground, QWidget* parent)
     : QWidget(parent), m_colors{textColor, hoverTextColor, background, hoverBackground} {
     setObjectName(QStringLiteral("ToolsGrid"));
 }
@@ -67,10 +66,10 @@ void ToolsWidget::initShow(const QString& idList) {
         const QString normal = pictures.value(0).trimmed();
         // One picture serves both states.
         const QString hover = pictures.size() > 1 ? pictures.at(1).trimmed() : normal;
-        auto* button = new CIconButton(normal, hover, QString::fromUtf8(tool.showText),
-                                       QColor(m_colors[0].trimmed()), QColor(m_colors[1].trimmed()),
-                                       QColor(m_colors[2].trimmed()), QColor(m_colors[3].trimmed()),
-                                       this);
+        auto* button =
+            new CIconButton(normal, hover, QString::fromUtf8(tool.showText),
+                            QColor(m_colors[0].trimmed()), QColor(m_colors[1].trimmed()),
+                            QColor(m_colors[2].trimmed()), QColor(m_colors[3].trimmed()), this);
         button->setObjectName(QStringLiteral("ToolButton_%1").arg(id));
         button->setCursor(Qt::PointingHandCursor);
         button->resize(BUTTON_WIDTH, BUTTON_HEIGHT);

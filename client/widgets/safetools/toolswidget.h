@@ -33,9 +33,8 @@ public:
 
     // The four colour texts, in the order the pages hand them over: caption, caption
     // on hover, background, background on hover.
-    ToolsWidget(const QString& textColor, const QString& hoverTextColor,
-                const QString& background, const QString& hoverBackground,
-                QWidget* parent = nullptr);
+    ToolsWidget(const QString& textColor, const QString& hoverTextColor, const QString& background,
+                const QString& hoverBackground, QWidget* parent = nullptr);
     ~ToolsWidget() override;
 
     // Starts tools through `hooks`, from `programDir`. Without it a click is only

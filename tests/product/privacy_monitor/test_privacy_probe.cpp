@@ -137,8 +137,9 @@ private slots:
         Fixture f;
         f.Write("sys/class/video4linux/video0/name", "Integrated Camera\n");
         f.Write("proc/asound/card0/id", "PCH\n");
-        f.Write("proc/asound/card0/pcm0c/info", "card: 0\ndevice: 0\nid: ALC257 Analog\nname: "
-                                               "ALC257 Analog\nstream: CAPTURE\n");
+        f.Write("proc/asound/card0/pcm0c/info",
+                "card: 0\ndevice: 0\nid: ALC257 Analog\nname: "
+                "ALC257 Analog\nstream: CAPTURE\n");
         f.Process(100, "cheese", 0, {"/dev/video0", "/dev/video0", "/dev/null", "socket:[123]"},
                   "/usr/bin/cheese");
         f.Process(200, "arecord", 0, {"/dev/snd/pcmC0D0c", "/dev/snd/controlC0"});
@@ -165,12 +166,12 @@ private slots:
         QTest::addColumn<int>("server");
         QTest::newRow("pipewire") << QByteArray("pipewire") << QByteArray("/usr/bin/pipewire")
                                   << int(SoundServer::PipeWire);
-        QTest::newRow("pipewire-pulse") << QByteArray("pipewire-pulse") << QByteArray()
-                                        << int(SoundServer::PipeWire);
-        QTest::newRow("pulseaudio") << QByteArray("pulseaudio") << QByteArray()
-                                    << int(SoundServer::PulseAudio);
-        QTest::newRow("jackd by exe") << QByteArray("jackd-rt") << QByteArray("/usr/bin/jackd")
-                                      << int(SoundServer::Jack);
+        QTest::newRow("pipewire-pulse")
+            << QByteArray("pipewire-pulse") << QByteArray() << int(SoundServer::PipeWire);
+        QTest::newRow("pulseaudio")
+            << QByteArray("pulseaudio") << QByteArray() << int(SoundServer::PulseAudio);
+        QTest::newRow("jackd by exe")
+            << QByteArray("jackd-rt") << QByteArray("/usr/bin/jackd") << int(SoundServer::Jack);
         QTest::newRow("recorder") << QByteArray("obs") << QByteArray("/usr/bin/obs")
                                   << int(SoundServer::None);
     }
@@ -225,14 +226,15 @@ private slots:
         QTest::addColumn<bool>("hidden");
         const QByteArray invisible = "proc /proc proc rw,nosuid,hidepid=invisible 0 0\n";
         QTest::newRow("user, invisible") << invisible << 1000u << true;
-        QTest::newRow("user, hidepid=2") << QByteArray("sysfs /sys sysfs rw 0 0\nproc /proc proc "
-                                                       "rw,relatime,hidepid=2 0 0\n")
+        QTest::newRow("user, hidepid=2") << QByteArray(
+                                                "sysfs /sys sysfs rw 0 0\nproc /proc proc "
+                                                "rw,relatime,hidepid=2 0 0\n")
                                          << 1000u << true;
         QTest::newRow("root") << invisible << 0u << false;
         QTest::newRow("off") << QByteArray("proc /proc proc rw,hidepid=0 0 0\n") << 1000u << false;
         QTest::newRow("none") << QByteArray("proc /proc proc rw,relatime 0 0\n") << 1000u << false;
-        QTest::newRow("other mount") << QByteArray("proc /mnt/p proc rw,hidepid=2 0 0\n") << 1000u
-                                     << false;
+        QTest::newRow("other mount")
+            << QByteArray("proc /mnt/p proc rw,hidepid=2 0 0\n") << 1000u << false;
     }
     void hidePid() {
         QFETCH(QByteArray, mounts);
@@ -252,8 +254,9 @@ private slots:
         const ProbeReport report = kyprivacy::Probe(f.options);
         QCOMPARE(report.uses.size(), size_t(1));
         const std::string row = kyprivacy::FormatRow(report.uses[0]);
-        QCOMPARE(QString::fromStdString(row),
-                 QStringLiteral("camera\t/dev/video0\t-\t100\troot\ta\\tb\\nmicrophone\\\\x\t-\t-"));
+        QCOMPARE(
+            QString::fromStdString(row),
+            QStringLiteral("camera\t/dev/video0\t-\t100\troot\ta\\tb\\nmicrophone\\\\x\t-\t-"));
         QCOMPARE(QString::fromStdString(kyprivacy::EscapeField(std::string("\x01\x7f\r", 3))),
                  QStringLiteral("\\x01\\x7f\\x0d"));
     }

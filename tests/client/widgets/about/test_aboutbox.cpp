@@ -91,8 +91,8 @@ private:
     int m_status = -1;
 
     std::unique_ptr<CAboutZulBox> Box() {
-        auto box = std::make_unique<CAboutZulBox>(m_config.get(), &m_hooks,
-                                                  [this]() { return m_status; });
+        auto box =
+            std::make_unique<CAboutZulBox>(m_config.get(), &m_hooks, [this]() { return m_status; });
         box->Set_Reset_Wait_Ms(0);
         return box;
     }
@@ -162,37 +162,41 @@ private slots:
     // password (a failed read asks for it; with none stored nothing is right; empty
     // and over-long are wrong unchecked), the confirmation.
     void resetRequests_data() {
-        QTest::addColumn<bool>("running");    // a reset already runs
-        QTest::addColumn<int>("status");      // the virus page's state, -1 none
-        QTest::addColumn<int>("needPassword"); // -1: the read fails
-        QTest::addColumn<QString>("stored");  // administrator password, empty: none
-        QTest::addColumn<QString>("answer");  // "yes", "no", or a password typed once
-        QTest::addColumn<int>("shown");       // text of the box shown
+        QTest::addColumn<bool>("running");      // a reset already runs
+        QTest::addColumn<int>("status");        // the virus page's state, -1 none
+        QTest::addColumn<int>("needPassword");  // -1: the read fails
+        QTest::addColumn<QString>("stored");    // administrator password, empty: none
+        QTest::addColumn<QString>("answer");    // "yes", "no", or a password typed once
+        QTest::addColumn<int>("shown");         // text of the box shown
         QTest::addColumn<bool>("resets");
-        QTest::addColumn<bool>("checked");    // the library was asked to check
+        QTest::addColumn<bool>("checked");  // the library was asked to check
 
-        QTest::newRow("reset running") << true << -1 << 0 << "" << "yes" << 2029 << false << false;
-        QTest::newRow("scanning") << false << 10 << 0 << "" << "yes" << 2030 << false << false;
-        QTest::newRow("threats wait") << false << 11 << 0 << "" << "yes" << 2031 << false << false;
-        QTest::newRow("threats handled") << false << 12 << 0 << "" << "yes" << 2031 << false
-                                         << false;
-        QTest::newRow("scan done, confirmed") << false << 13 << 0 << "" << "yes" << 2032 << true
-                                              << false;
-        QTest::newRow("no virus page, cancelled") << false << -1 << 0 << "" << "no" << 2032
-                                                  << false << false;
-        QTest::newRow("password right") << false << -1 << 1 << "s3cret!" << "s3cret!" << 2033
-                                        << true << true;
-        QTest::newRow("password wrong") << false << -1 << 1 << "s3cret!" << "guess" << 2033
-                                        << false << true;
-        QTest::newRow("none stored") << false << -1 << 1 << "" << "anything" << 2033 << false
-                                     << true;
-        QTest::newRow("empty") << false << -1 << 1 << "" << "" << 2033 << false << false;
-        QTest::newRow("over-long") << false << -1 << 1 << QString(300, 'a') << QString(300, 'a')
-                                   << 2033 << false << false;
-        QTest::newRow("need unknown: asked") << false << -1 << -1 << "s3cret!" << "s3cret!" << 2033
-                                             << true << true;
-        QTest::newRow("need unknown, none stored") << false << -1 << -1 << "" << "" << 2033
-                                                   << false << false;
+        QTest::newRow("reset running") << true << -1 << 0 << ""
+                                       << "yes" << 2029 << false << false;
+        QTest::newRow("scanning") << false << 10 << 0 << ""
+                                  << "yes" << 2030 << false << false;
+        QTest::newRow("threats wait") << false << 11 << 0 << ""
+                                      << "yes" << 2031 << false << false;
+        QTest::newRow("threats handled") << false << 12 << 0 << ""
+                                         << "yes" << 2031 << false << false;
+        QTest::newRow("scan done, confirmed") << false << 13 << 0 << ""
+                                              << "yes" << 2032 << true << false;
+        QTest::newRow("no virus page, cancelled") << false << -1 << 0 << ""
+                                                  << "no" << 2032 << false << false;
+        QTest::newRow("password right") << false << -1 << 1 << "s3cret!"
+                                        << "s3cret!" << 2033 << true << true;
+        QTest::newRow("password wrong") << false << -1 << 1 << "s3cret!"
+                                        << "guess" << 2033 << false << true;
+        QTest::newRow("none stored") << false << -1 << 1 << ""
+                                     << "anything" << 2033 << false << true;
+        QTest::newRow("empty") << false << -1 << 1 << ""
+                               << "" << 2033 << false << false;
+        QTest::newRow("over-long")
+            << false << -1 << 1 << QString(300, 'a') << QString(300, 'a') << 2033 << false << false;
+        QTest::newRow("need unknown: asked") << false << -1 << -1 << "s3cret!"
+                                             << "s3cret!" << 2033 << true << true;
+        QTest::newRow("need unknown, none stored") << false << -1 << -1 << ""
+                                                   << "" << 2033 << false << false;
     }
     void resetRequests() {
         QFETCH(bool, running);

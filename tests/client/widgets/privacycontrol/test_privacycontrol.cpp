@@ -3,8 +3,8 @@
 // is unloaded, and (as root) a process holding a camera node made for the test shown
 // in the monitor's list.
 #include <QDir>
-#include <QSet>
 #include <QLabel>
+#include <QSet>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -101,6 +101,7 @@ private slots:
         FakeSystemHooks hooks;
         QString shown;
         hooks.onModal = [&shown](QDialog& dialog) { shown = dialog.objectName(); };
+        hooks.Push_Modal(QDialog::Accepted);
         PrivacyControlWidget page(&hooks, "/nonexistent/antivirusMonitor.so", kEnglish);
         page.Init_Page();
         page.show();

@@ -220,6 +220,7 @@ private slots:
                 shown = box->Content_Label()->fullText();
             }
         };
+        hooks.Push_Modal(QDialog::Accepted);  // the notice, if one comes
         RecordingConfig config(&hooks.calls);
         SafeToolsWidget page(&hooks, dir);
         page.Set_Config_Interface_Handle(&config);
@@ -260,15 +261,16 @@ private slots:
             ToolItem tool;
             QVERIFY(CKySafeToolsPool::Get()->GetItem(id, tool));
             hooks.calls.clear();
+            QString notice;
+            hooks.onModal = [&notice](QDialog& dialog) { notice = dialog.objectName(); };
             Click(&page, id);
             const QString name = QString::fromUtf8(tool.FileName);
-            const bool built = id == ToolsWidget::TOOL_LOG_FOLDER
-                                   ? true
-                                   : QFileInfo(bin + name).isExecutable();
-            const bool notice = hooks.calls.contains("modal(CInfoMessageBox)");
+            const bool built =
+                id == ToolsWidget::TOOL_LOG_FOLDER ? true : QFileInfo(bin + name).isExecutable();
+            const bool shown = notice == QLatin1String(ToolsWidget::NOT_AVAILABLE_NAME);
             qInfo("%d %s: %s", id, qPrintable(name),
-                  built ? "built" : "not built, notice shown");
-            QVERIFY2(built != notice, qPrintable(name));
+                  built ? "built" : (shown ? "not built, notice shown" : "not built, no notice"));
+            QVERIFY2(built != shown, qPrintable(name));
         }
     }
 
@@ -287,7 +289,8 @@ private slots:
         const QString tools = dir.path() + "/tools.xml";
         QFile file(tools);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<tools><item id=\"990001\" FileName=\"" + fileName.toHtmlEscaped().toUtf8() +
+        file.write("<tools><item id=\"990001\" FileName=\"" +
+                   QString::fromUtf8(fileName).toHtmlEscaped().toUtf8() +
                    "\" showText=\"x\"/></tools>");
         file.close();
         QCOMPARE(CKySafeToolsPool::Get()->LoadXml(tools), 0);
