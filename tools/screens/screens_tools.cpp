@@ -85,6 +85,12 @@ kyprivacy::DeviceUse Use(kyprivacy::DeviceKind kind, const char* device, const c
     return use;
 }
 
+// A still picture of the monitor: no worker starts, so the rows given stay.
+class StillMonitor : public CPrivacyMonitorWidget {
+protected:
+    void showEvent(QShowEvent* event) override { IAntivirusMonitorWidget::showEvent(event); }
+};
+
 }  // namespace
 
 KY_SCREEN(about_box, 300) {
@@ -125,7 +131,7 @@ KY_SCREEN(privacy_monitor_rows, 300) {
     back->move(CControlSetting::Get_Pixmap_Pos(1045));
     auto* title = new QLabel(page);
     CControlSetting::Set_Label_Text(title, 1540, 3);
-    auto* monitor = new CPrivacyMonitorWidget();
+    auto* monitor = new StillMonitor();
     monitor->Set_Parent_Widget(page);
     monitor->Init_Monitor();
     kyprivacy::ProbeReport report;
