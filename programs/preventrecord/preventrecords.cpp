@@ -68,36 +68,4 @@ bool Matches(const Record& record, const Filter& filter) {
            Lower(record.threat).find(part) != std::string::npos;
 }
 
-std::string Csv_Cell(const std::string& text) {
-    std::string cell = text;
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' ||
-                          cell[0] == '\t' || cell[0] == '\r')) {
-        cell.insert(cell.begin(), '\'');
-    }
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-        return cell;
-    }
-    std::string quoted = "\"";
-    for (const char c : cell) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    quoted += '"';
-    return quoted;
-}
-
-std::string Csv_Line(const std::vector<std::string>& cells) {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) {
-            line += ',';
-        }
-        line += Csv_Cell(cells[i]);
-    }
-    line += "\r\n";
-    return line;
-}
-
 }  // namespace kyrecords

@@ -4,7 +4,6 @@
 //
 //   auto store = kystore::Store::Open(kystore::DefaultPath());
 //   for (const kyrecords::Record& r : kyrecords::Read_Records(*store)) ...
-//   out << kyrecords::Csv_Line({"Time", "File", ...});
 #pragma once
 
 #include <cstddef>
@@ -43,12 +42,5 @@ struct Filter {
     int result = -1;   // 3 handled, 1 failed, 0 not handled, -1 any
 };
 bool Matches(const Record& record, const Filter& filter);
-
-// One CSV cell: quoted when it holds a comma, a quote or a line break (quotes
-// doubled); a cell starting with = + - @, a tab or a carriage return gets a leading
-// apostrophe, so that a spreadsheet takes it as text and never runs it as a formula.
-std::string Csv_Cell(const std::string& text);
-// Cells joined by commas, ended by CR LF.
-std::string Csv_Line(const std::vector<std::string>& cells);
 
 }  // namespace kyrecords

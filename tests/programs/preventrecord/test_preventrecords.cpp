@@ -1,6 +1,6 @@
 // The records KyPreventRecord lists (what the real-time monitor and the management
-// server's scans handled, from the adapter's table in a private store), its filter,
-// and CSV cells a spreadsheet never runs.
+// server's scans handled, from the adapter's table in a private store) and its
+// filter.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,46 +34,6 @@ class TestPreventRecords : public QObject {
     Q_OBJECT
 
 private slots:
-    void csvCells_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("cell");
-        QTest::newRow("plain") << "/home/u/a.exe"
-                               << "/home/u/a.exe";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("formula") << "=HYPERLINK(\"http://x\",\"y\")"
-                                 << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
-        QTest::newRow("plus") << "+1+cmd|' /C calc'!A0"
-                              << "'+1+cmd|' /C calc'!A0";
-        QTest::newRow("minus") << "-2+3"
-                               << "'-2+3";
-        QTest::newRow("at") << "@SUM(A1)"
-                            << "'@SUM(A1)";
-        QTest::newRow("tab") << "\t=1"
-                             << "'\t=1";
-        QTest::newRow("carriage return") << "\r=1"
-                                         << "\"'\r=1\"";
-        QTest::newRow("later equals") << "a=b"
-                                      << "a=b";
-        QTest::newRow("comma") << "a,b"
-                               << "\"a,b\"";
-        QTest::newRow("quote") << "say \"hi\""
-                               << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line break") << "a\nb"
-                                    << "\"a\nb\"";
-        QTest::newRow("Chinese") << QString::fromUtf8("病毒.exe") << QString::fromUtf8("病毒.exe");
-    }
-    void csvCells() {
-        QFETCH(QString, text);
-        QFETCH(QString, cell);
-        QCOMPARE(QString::fromStdString(kyrecords::Csv_Cell(text.toStdString())), cell);
-    }
-
-    void csvLine() {
-        QCOMPARE(QString::fromStdString(kyrecords::Csv_Line({"a", "=b", "c,d"})),
-                 QString("a,'=b,\"c,d\"\r\n"));
-    }
-
     // Only what was handled without asking: the real-time monitor's and the management
     // server's scans; not the user's own scans, not files the user trusted. Newest
     // first.
