@@ -21,6 +21,7 @@
 #include "client/widgets/safetools/safetoolswidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
+#include "lib_pop_ui/popmanager.h"
 
 namespace {
 
@@ -111,10 +112,13 @@ int main(int argc, char* argv[]) {
     }
     app.setStyleSheet(productCss + baseCss);
 
-    // The pages, the about box and the notice windows join the context here as they
-    // land; the library paths are the program directory's defaults.
+    // The pages and the about box join the context here as they land; the library
+    // paths are the program directory's defaults. The notice windows outlive the
+    // main window, which closes them in its Release.
+    CPopManager notices;
     MainWindowContext context;
     context.hooks = &hooks;
+    context.noticeHandler = &notices;
     context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
         return new SafeToolsWidget(env.context.hooks, QCoreApplication::applicationDirPath(),
                                    env.parent);
