@@ -116,8 +116,9 @@ private slots:
             states << threats->item(row, 2)->text();
         }
         states.sort();
-        QCOMPARE(states,
-                 (QStringList{Text(kyprog::kTxtUsbFound), Text(kyprog::kTxtUsbQuarantined)}));
+        QStringList expected{Text(kyprog::kTxtUsbFound), Text(kyprog::kTxtUsbQuarantined)};
+        expected.sort();
+        QCOMPARE(states, expected);
         QVERIFY(window.Quarantine_Button()->isVisibleTo(&window));  // one left
 
         // None chosen: every one left.
