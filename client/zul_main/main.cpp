@@ -17,6 +17,9 @@
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/virusscan/viruskillwidget.h"
+#include "client/widgets/about/aboutzulbox.h"
+#include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/safetools/safetoolswidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 #include "lib_pop_ui/popmanager.h"
@@ -134,6 +137,15 @@ int main(int argc, char* argv[]) {
         virus.programDir = QCoreApplication::applicationDirPath();
         return new VirusKillWidget(virus, env.parent);
     };
+    context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
+        return new SafeToolsWidget(env.context.hooks, QCoreApplication::applicationDirPath(),
+                                   env.parent);
+    };
+    context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
+        return new PrivacyControlWidget(env.context.hooks, QStringLiteral("./antivirusMonitor.so"),
+                                        CKyUiResources::Xml_Language_Folder(), env.parent);
+    };
+    context.aboutBoxFactory = &CAboutZulBox::Create;
     auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();

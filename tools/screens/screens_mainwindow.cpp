@@ -16,6 +16,9 @@
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/about/aboutzulbox.h"
+#include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/safetools/safetoolswidget.h"
 #include "client/widgets/tray/traywidget.h"
 #include "client/widgets/virusscan/viruskillwidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
@@ -93,6 +96,15 @@ SkinMainWindow* Window() {
         virus.programDir = QDir::tempPath();
         return new VirusKillWidget(virus, env.parent);
     };
+    context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
+        return new SafeToolsWidget(env.context.hooks, QDir::tempPath(), env.parent);
+    };
+    context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
+        return new PrivacyControlWidget(env.context.hooks,
+                                        QStringLiteral(KY_SCREENS_MONITOR_LIBRARY),
+                                        KyScreens::Xml_Language_Folder(), env.parent);
+    };
+    context.aboutBoxFactory = &CAboutZulBox::Create;
     auto* window = new SkinMainWindow(context);
     if (window->Init() != 0) {
         delete window;
@@ -137,6 +149,16 @@ KY_SCREEN(mainwindow_page400, 400) {
 
 KY_SCREEN(mainwindow_page500, 400) {
     return WindowOnPage(PAGE_PRIVACY);
+}
+
+// The privacy tool opened from the menu: the monitor of this machine (nothing holds a
+// camera or microphone here).
+KY_SCREEN(mainwindow_page500_monitor, 900) {
+    QWidget* window = WindowOnPage(PAGE_PRIVACY);
+    if (auto* page = window != nullptr ? window->findChild<PrivacyControlWidget*>() : nullptr) {
+        page->onToolButtonClicked(PrivacyControlWidget::TOOL_MONITOR);
+    }
+    return window;
 }
 
 // Item 200 never becomes the page: it explains why.

@@ -495,14 +495,15 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
     }
 
-    // The programs that run beside the client start once the loop runs, not before.
+    // The programs that run beside the client start once the loop runs, not before; no
+    // removable-media scan without a volume (it would open the chooser at every log-in).
     void launches() {
         Harness harness;
         MainWindowContext::InitOptions options = Harness::Quiet();
         options.launches = true;
         QCOMPARE(harness.Build(options), 0);
         QVERIFY(harness.started.isEmpty());
-        QTRY_COMPARE(harness.started, (QStringList{"KyUsbScan.exe|", "KySchedule.exe|"}));
+        QTRY_COMPARE(harness.started, QStringList{"KySchedule.exe|"});
     }
 
     // Removable volumes: the record written for the settings library.
