@@ -104,8 +104,9 @@ private slots:
         QVERIFY(after != before);
         QCOMPARE(shown, QString::fromLatin1(after));
 
-        // No password stored: the required check fails closed.
-        QVERIFY(!Config({"passwd", "--clear"}).startsWith("<failed>"));
+        // No password stored: the required check fails closed. Clearing it asks
+        // for the current one.
+        QVERIFY(!Config({"passwd", "--clear"}, "Adm1n-pass\n").startsWith("<failed>"));
         hooks.Push_Modal(SmwTest::TypePassword(""));
         QCOMPARE(ResetThroughLink(box), QString());
         QCOMPARE(Config({"get", "ENUM_CONFIG_OTHER_UUID"}), after);
