@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "base_ui/tools/controlsetting.h"
 #include "programs/common/program_texts.h"
@@ -44,6 +47,30 @@ QTableWidget* CProgramTable::Create(const QStringList& headers, const QList<int>
         }
     }
     table->setSortingEnabled(true);
+
+    // Fixed columns follow their contents (from the planned width up to twice it) each
+    // time the rows change, so a short text such as a source name is not cut where the
+    // table has room; the stretched column takes what is left and elides long paths.
+    auto* fit = new QTimer(table);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    QObject::connect(fit, &QTimer::timeout, table, [table, widths]() {
+        for (int i = 0; i < widths.size() && i < table->columnCount(); ++i) {
+            if (widths[i] == 0) {
+                continue;
+            }
+            table->resizeColumnToContents(i);  // the widest of its cells and its header
+            const int wanted = table->columnWidth(i);
+            table->setColumnWidth(i, std::clamp(wanted, widths[i], 2 * widths[i]));
+        }
+    });
+    const auto refit = [fit]() { fit->start(); };
+    QAbstractItemModel* model = table->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, fit, refit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, fit, refit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, fit, refit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, fit, refit);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, fit, refit);
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -61,9 +62,13 @@ CProgramWindow::CProgramWindow(int titleTextId, int iconPictureId, const QSize& 
     auto* icon = new QLabel(this);
     const QPixmap pixmap(CControlSetting::Get_Pixmap_Path(iconPictureId));
     icon->setObjectName(QStringLiteral("ProgramTitleIcon"));
-    // The tool's glyph in the band's text colour, as the title buttons are drawn.
+    // A line glyph takes the band's text colour, as the title buttons are drawn; a tool's
+    // tile icon (opaque at its top edge) keeps its own colours, or it would turn into a
+    // plain white square.
     QPixmap glyph = pixmap.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    {
+    const QImage shape = glyph.toImage();
+    const bool tile = !shape.isNull() && shape.pixelColor(shape.width() / 2, 0).alpha() == 255;
+    if (!tile) {
         QPainter tint(&glyph);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(glyph.rect(), StyleColor("text_on_primary", "#FFFFFF"));
