@@ -178,6 +178,8 @@ enum KySettingNumber : int32_t {
     KY_SETTING_BASIC_PUBLIC_CLOUD_PORT = 1622,
     KY_SETTING_BASIC_CONNECT_TIMEOUT = 1623,        // milliseconds, for every probe and test
     KY_SETTING_BASIC_PUBLIC_CLOUD_INTERVAL = 1624,  // seconds between cloud probes
+    // milliseconds a settings write waits for another writer of the store before it fails
+    KY_SETTING_BASIC_STORE_BUSY_TIMEOUT = 1625,
 
     // -- texts: 2000 + n --
     KY_SETTING_BASIC_PRODUCT_NAME = 2000,

@@ -88,6 +88,9 @@ struct MainWindowContext {
     // The side-bar description; empty: "vemo_client_side_bar.xml" of the language
     // folder of the UI settings.
     QString sideBarFile;
+    // The real-time monitor the window keeps running while its switches ask for it
+    // (CGuardSupervisor); empty: none is started.
+    QString guardProgram;
 
     InitOptions options;
 };

@@ -16,6 +16,8 @@
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
+#include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 
@@ -112,6 +114,14 @@ int main(int argc, char* argv[]) {
     // land; the library paths are the program directory's defaults.
     MainWindowContext context;
     context.hooks = &hooks;
+    context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
+        return new RealtimeProtectWidget(env.context.hooks, env.config, env.parent);
+    };
+    context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
+        return new SystemSettingWidget(env.context.hooks, env.config, env.parent);
+    };
+    // The real-time monitor, kept running while any of its monitors is on.
+    context.guardProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/KyGuard");
     auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();

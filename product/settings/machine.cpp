@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -83,17 +84,70 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
+namespace {
+
+// getaddrinfo bounded by a deadline: the lookup runs in the C library's own resolver
+// thread, so a name server that never answers cannot hold the caller past the time-out.
+// A lookup that cannot be cancelled any more is left to finish on its own; its request
+// is then not freed (the resolver may still write into it).
+addrinfo* ResolveBefore(const std::string& host, int port,
+                        std::chrono::steady_clock::time_point deadline,
+                        const std::atomic<bool>* cancel) {
+    struct Request {
+        std::string host;
+        std::string service;
+        addrinfo hints{};
+        gaicb cb{};
+    };
+    auto* request = new Request;
+    request->host = host;
+    request->service = std::to_string(port);
+    request->hints.ai_family = AF_UNSPEC;
+    request->hints.ai_socktype = SOCK_STREAM;
+    request->hints.ai_flags = AI_NUMERICSERV;
+    request->cb.ar_name = request->host.c_str();
+    request->cb.ar_service = request->service.c_str();
+    request->cb.ar_request = &request->hints;
+    gaicb* list[] = {&request->cb};
+    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        delete request;
+        return nullptr;
+    }
+    for (;;) {
+        const int state = ::gai_error(&request->cb);
+        if (state != EAI_INPROGRESS) {
+            addrinfo* result = state == 0 ? request->cb.ar_result : nullptr;
+            delete request;
+            return result;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || (cancel && *cancel)) {
+            break;
+        }
+        const long long slice = std::min<long long>(left, 100);
+        timespec wait{static_cast<time_t>(slice / 1000),
+                      static_cast<long>(slice % 1000) * 1000000L};
+        const gaicb* waiting[] = {&request->cb};
+        (void)::gai_suspend(waiting, 1, &wait);
+    }
+    if (::gai_cancel(&request->cb) == EAI_CANCELED) {
+        delete request;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::atomic<bool>* cancel) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
+    // The time-out bounds the whole attempt: the name's resolution, then every
+    // address it has.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo* list = ResolveBefore(host, port, deadline, cancel);
+    if (!list)
         return false;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
-    // The time-out bounds the whole attempt, over every address the name has.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
         if (std::chrono::steady_clock::now() >= deadline || (cancel && *cancel))
             break;

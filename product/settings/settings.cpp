@@ -116,6 +116,8 @@ Settings::Settings(std::shared_ptr<kystore::Store> store) : store_(std::move(sto
     auto last = Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD);
     if (last)
         cloudState_ = static_cast<int>(last->AsInt());
+    // How long a write waits for another writer is the administrator's to choose.
+    store_->SetBusyTimeout(IntOrDefault(KY_SETTING_BASIC_STORE_BUSY_TIMEOUT));
 }
 
 Settings::~Settings() {
@@ -285,6 +287,9 @@ Status Settings::SetInt(std::int32_t number, std::int32_t value) {
     }
     if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)
         WakeProbe();
+    if (number == KY_SETTING_BASIC_STORE_BUSY_TIMEOUT) {
+        store_->SetBusyTimeout(value);
+    }
     return Status::Ok;
 }
 
