@@ -81,7 +81,9 @@ std::size_t DecodeUtf8(const unsigned char* text, std::size_t length, std::size_
     return need + 1;
 }
 
-AString DecodeUtf8All(const char* text, std::size_t length, bool strict) {
+enum class Invalid { Replace, Refuse, Escape };
+
+AString DecodeUtf8All(const char* text, std::size_t length, Invalid invalid) {
     AString out;
     out.reserve(length);
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -94,10 +96,10 @@ AString DecodeUtf8All(const char* text, std::size_t length, bool strict) {
         char32_t cp = 0;
         std::size_t n = DecodeUtf8(p, length, i, cp);
         if (n == 0) {
-            if (strict) {
+            if (invalid == Invalid::Refuse) {
                 throw ParsingException(u"KY::FromUtf8Strict(const std::string &)#Invalid UTF-8.");
             }
-            out += static_cast<AChar>(kReplacement);
+            out += static_cast<AChar>(invalid == Invalid::Escape ? 0xDC00 + p[i] : kReplacement);
             ++i;
         } else {
             AppendUtf16(out, cp);
@@ -125,9 +127,8 @@ void WriteAll(FILE* stream, const AString& text) {
     std::fflush(stream);
 }
 
-}  // namespace
-
-std::string ToUtf8(const AChar* text, std::size_t length) {
+// `escaped`: U+DC80..U+DCFF stand for the byte they carry (FromUtf8Escaped).
+std::string EncodeUtf8All(const AChar* text, std::size_t length, bool escaped) {
     // Log lines are mostly ASCII: copy the leading ASCII run in one go.
     std::size_t ascii = 0;
     while (ascii < length && text[ascii] < 0x80) {
@@ -147,12 +148,21 @@ std::string ToUtf8(const AChar* text, std::size_t length) {
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (escaped && c >= 0xDC80 && c <= 0xDCFF) {
+            out += static_cast<char>(c - 0xDC00);
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
         AppendUtf8(out, c);
     }
     return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(const AChar* text, std::size_t length) {
+    return EncodeUtf8All(text, length, false);
 }
 
 std::string ToUtf8(const AString& text) {
@@ -164,7 +174,7 @@ std::string ToUtf8(const AChar* text) {
 }
 
 AString FromUtf8(const char* text, std::size_t length) {
-    return DecodeUtf8All(text, length, false);
+    return DecodeUtf8All(text, length, Invalid::Replace);
 }
 
 AString FromUtf8(const std::string& text) {
@@ -176,7 +186,51 @@ AString FromUtf8(const char* text) {
 }
 
 AString FromUtf8Strict(const std::string& text) {
-    return DecodeUtf8All(text.data(), text.size(), true);
+    return DecodeUtf8All(text.data(), text.size(), Invalid::Refuse);
+}
+
+AString FromUtf8Escaped(const std::string& bytes) {
+    return DecodeUtf8All(bytes.data(), bytes.size(), Invalid::Escape);
+}
+
+std::string ToUtf8Escaped(const AString& text) {
+    return EncodeUtf8All(text.data(), text.size(), true);
+}
+
+AString FromWide(const AChar* text, std::size_t max) {
+    if (text == nullptr) {
+        return {};
+    }
+    std::size_t n = 0;
+    while (n < max && text[n] != 0) {
+        ++n;
+    }
+    return AString(text, n);
+}
+
+AString FromField(const AChar* field, std::size_t count) {
+    return FromWide(field, count);
+}
+
+void CopyToField(AChar* field, std::size_t count, const AString& text) {
+    if (count == 0) {
+        return;
+    }
+    std::memset(field, 0, count * sizeof(AChar));
+    std::size_t n = text.size() < count - 1 ? text.size() : count - 1;
+    std::memcpy(field, text.data(), n * sizeof(AChar));
+}
+
+bool CopyToBuffer(AChar* buffer, std::size_t capacity, const AString& text) {
+    if (buffer == nullptr || text.size() + 1 > capacity) {
+        if (buffer != nullptr && capacity > 0) {
+            buffer[0] = 0;
+        }
+        return false;
+    }
+    std::memcpy(buffer, text.data(), text.size() * sizeof(AChar));
+    buffer[text.size()] = 0;
+    return true;
 }
 
 AString FromLocal(const char* text, std::size_t length) {

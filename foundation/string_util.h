@@ -22,6 +22,23 @@ AString FromUtf8(const char* text);  // null gives ""
 // UTF-8 -> UTF-16, refusing invalid input with ParsingException.
 AString FromUtf8Strict(const std::string& text);
 
+// Bytes that need not be UTF-8 (file names) as UTF-16 and back, byte for byte: each
+// byte that is not part of a valid sequence becomes the lone surrogate U+DC80 + byte
+// (U+DC80..U+DCFF), and ToUtf8Escaped turns those back into their byte. Any other
+// unpaired surrogate becomes U+FFFD.
+AString FromUtf8Escaped(const std::string& bytes);
+std::string ToUtf8Escaped(const AString& text);
+
+// Fixed text fields of the C ABI records.
+// A zero-terminated text of at most `max` units; null gives "".
+AString FromWide(const AChar* text, std::size_t max = 65536);
+// A field of `count` units: up to its terminator, or all of it when it has none.
+AString FromField(const AChar* field, std::size_t count);
+// Zero-fills the field and copies `text` into it, cut to count - 1 units.
+void CopyToField(AChar* field, std::size_t count, const AString& text);
+// Copies `text` with its terminator; false (the buffer left empty) when it does not fit.
+bool CopyToBuffer(AChar* buffer, std::size_t capacity, const AString& text);
+
 // The locale's multibyte codeset (the "ANSI" code page of this platform) <-> UTF-16.
 // Like the system conversions they stand for, they never fail on content: an
 // invalid byte becomes U+FFFD, an unmappable character "?". In the C locale

@@ -1,4 +1,5 @@
 #include "product/scan_adapter/adapter.h"
+#include "foundation/string_util.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -89,30 +90,30 @@ void Adapter::Shutdown() {
     g_instance = nullptr;
 }
 
-Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
+Adapter::Adapter(const AdapterPaths& paths) : m_paths(paths) {
     try {
-        store_ = kystore::Store::Open(paths_.dataDir + "/product.db");
-        records_ = std::make_unique<AdapterRecords>(store_);
+        m_store = kystore::Store::Open(m_paths.dataDir + "/product.db");
+        m_records = std::make_unique<AdapterRecords>(m_store);
     } catch (const std::exception& e) {
         // Scanning still works; the trust list, quarantine and history do not.
         Diag(Severity::Error, std::string("product store unavailable: ") + e.what());
-        records_.reset();
+        m_records.reset();
     }
     std::string value;
     GetSetting(KY_ADAPTER_SETTING_QUARANTINE_PATH, &value);
-    if (records_) {
-        quarantine_ = std::make_unique<Quarantine>(*records_, value);
-        if (!quarantine_->SetDir(value)) {
+    if (m_records) {
+        m_quarantine = std::make_unique<Quarantine>(*m_records, value);
+        if (!m_quarantine->SetDir(value)) {
             Diag(Severity::Error, "quarantine folder unusable: " + value);
         }
-        quarantine_->Recover();
+        m_quarantine->Recover();
     }
     GetSetting(KY_ADAPTER_SETTING_SCAN_MODE, &value);
-    highMode_ = value != "0";
+    m_highMode = value != "0";
 
     EngineService::Config config;
-    config.dataDir = paths_.dataDir;
-    config.signaturesDir = paths_.signaturesDir;
+    config.dataDir = m_paths.dataDir;
+    config.signaturesDir = m_paths.signaturesDir;
     const char* socket = std::getenv("KY_CLAMD_SOCKET");
     if (socket != nullptr && *socket != 0) {
         config.configuredSocket = socket;
@@ -120,8 +121,8 @@ Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
         config.configuredSocket = value;
     }
     config.limits = Limits();
-    engine_ = std::make_unique<EngineService>(config);
-    engine_->SetOnReady([this](const std::string& engine, const std::string& sigs) {
+    m_engine = std::make_unique<EngineService>(config);
+    m_engine->SetOnReady([this](const std::string& engine, const std::string& sigs) {
         std::string version = sigs;
         if (version.empty()) {
             // Another engine's own databases: "ClamAV 1.4.6/27480/date"
@@ -130,44 +131,44 @@ Adapter::Adapter(const AdapterPaths& paths) : paths_(paths) {
                           ? "0"
                           : engine.substr(slash + 1, engine.find('/', slash + 1) - slash - 1);
         }
-        if (records_) {
+        if (m_records) {
             try {
-                records_->PutInfo(kystore::kSignatureVersionKey, version);
-                records_->PutInfo("engine_version", engine);
+                m_records->PutInfo(kystore::kSignatureVersionKey, version);
+                m_records->PutInfo("engine_version", engine);
             } catch (const std::exception& e) {
                 Diag(Severity::Error,
                      std::string("cannot record the signature version: ") + e.what());
             }
         }
     });
-    engine_->Start();
+    m_engine->Start();
 }
 
 Adapter::~Adapter() {
     {
-        std::lock_guard<std::mutex> lock(scanMutex_);
-        if (job_) {
-            job_->Control(KY_SCAN_STOP);
-            job_.reset();
+        std::lock_guard<std::mutex> lock(m_scanMutex);
+        if (m_job) {
+            m_job->Control(KY_SCAN_STOP);
+            m_job.reset();
         }
-        retired_.clear();
+        m_retired.clear();
     }
-    engine_->Stop();
+    m_engine->Stop();
 }
 
 int32_t Adapter::IpcState() const {
-    return engine_->GetState() == EngineService::State::Ready
+    return m_engine->GetState() == EngineService::State::Ready
                ? 0
-               : static_cast<int32_t>(engine_->GetState());
+               : static_cast<int32_t>(m_engine->GetState());
 }
 
 int32_t Adapter::EngineStatus(uint32_t query) const {
     if (query == KY_STATUS_ENGINE) {
-        return static_cast<int32_t>(engine_->GetState());
+        return static_cast<int32_t>(m_engine->GetState());
     }
     if (query == KY_STATUS_SCAN) {
-        std::lock_guard<std::mutex> lock(scanMutex_);
-        return job_ ? job_->Status() : 0;
+        std::lock_guard<std::mutex> lock(m_scanMutex);
+        return m_job ? m_job->Status() : 0;
     }
     return KY_ERR_FAILED;
 }
@@ -176,7 +177,7 @@ std::string Adapter::DefaultSetting(uint32_t id) {
     EngineLimits product = ProductLimits();
     switch (id) {
         case KY_ADAPTER_SETTING_QUARANTINE_PATH:
-            return paths_.dataDir + "/quarantine";
+            return m_paths.dataDir + "/quarantine";
         case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
             return std::to_string(product.maxFileSizeMb);
         case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
@@ -194,12 +195,12 @@ std::string Adapter::DefaultSetting(uint32_t id) {
 
 EngineLimits Adapter::ProductLimits() {
     EngineLimits l;
-    if (!records_) {
+    if (!m_records) {
         return l;
     }
     // The settings page's scan options; the defaults are the settings library's.
     auto product = [&](int32_t number, int64_t fallback, int64_t min, int64_t max) {
-        int64_t v = records_->ProductSetting(number).value_or(fallback);
+        int64_t v = m_records->ProductSetting(number).value_or(fallback);
         return v < min ? min : v > max ? max : v;
     };
     l.scanArchives = product(KY_SETTING_SCAN_PACKAGE, 1, 0, 1) != 0;
@@ -214,13 +215,13 @@ EngineLimits Adapter::ProductLimits() {
 
 EngineLimits Adapter::Limits() {
     EngineLimits l = ProductLimits();
-    if (!records_) {
+    if (!m_records) {
         return l;
     }
     auto own = [&](uint32_t id, uint64_t min, uint64_t max, uint64_t* out) {
         uint64_t n = 0;
         try {
-            std::optional<std::string> v = records_->GetSetting(id);
+            std::optional<std::string> v = m_records->GetSetting(id);
             if (v && ParseNumber(*v, min, max, &n)) {
                 *out = n;
             }
@@ -242,56 +243,56 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     if (cb == nullptr || cb->pfnCallback == nullptr) {
         return KY_ERR_FAILED;
     }
-    std::lock_guard<std::mutex> lock(scanMutex_);
-    if (job_ && !job_->IsFinished()) {
+    std::lock_guard<std::mutex> lock(m_scanMutex);
+    if (m_job && !m_job->IsFinished()) {
         return KY_ERR_BUSY;
     }
-    if (job_) {
-        retired_.push_back(std::move(job_));
+    if (m_job) {
+        m_retired.push_back(std::move(m_job));
     }
     // The product's scan settings may have changed since the engine started: a
     // private engine starts again with them, and this scan waits for it.
     EngineLimits limits = Limits();
-    if (engine_->IsPrivate() && limits != engine_->Limits()) {
-        engine_->SetLimits(limits, true);
+    if (m_engine->IsPrivate() && limits != m_engine->Limits()) {
+        m_engine->SetLimits(limits, true);
     }
-    for (auto it = retired_.begin(); it != retired_.end();) {
-        it = (*it)->ThreadsDone() ? retired_.erase(it) : it + 1;
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        it = (*it)->ThreadsDone() ? m_retired.erase(it) : it + 1;
     }
     ScanRequest request;
     request.scanType = scanType;
     request.targets = std::move(targets);
-    if (records_) {
+    if (m_records) {
         try {
-            request.filter.trusted = records_->TrustSet();
+            request.filter.trusted = m_records->TrustSet();
         } catch (const std::exception& e) {
             Diag(Severity::Error, std::string("trust list unreadable: ") + e.what());
         }
     }
     // Our own folders hold quarantined threats and the engine's databases.
-    request.filter.skipped = {NormalizePath(paths_.dataDir)};
-    if (quarantine_) {
-        request.filter.skipped.push_back(quarantine_->Dir());
+    request.filter.skipped = {NormalizePath(m_paths.dataDir)};
+    if (m_quarantine) {
+        request.filter.skipped.push_back(m_quarantine->Dir());
     }
     request.callback = *cb;
-    request.highMode = highMode_;
-    request.scanId = nextScanId_++;
-    request.engineText = engine_->EngineVersion() + "; signatures " + SignatureVersion();
+    request.highMode = m_highMode;
+    request.scanId = m_nextScanId++;
+    request.engineText = m_engine->EngineVersion() + "; signatures " + SignatureVersion();
     request.onThreat = [this](const ThreatFound& t) {
-        std::lock_guard<std::mutex> names(namesMutex_);
-        threatNames_[t.path] = t.virusName;
-        threatIds_[t.sha256] = t.virusName;
+        std::lock_guard<std::mutex> names(m_namesMutex);
+        m_threatNames[t.path] = t.virusName;
+        m_threatIds[t.sha256] = t.virusName;
     };
     request.onFinished = std::move(onFinished);
     // A private engine may take minutes to load large databases; a configured one
     // that does not answer is not coming soon.
-    request.engineWaitMs = engine_->IsPrivate() ? 300000 : 60000;
+    request.engineWaitMs = m_engine->IsPrivate() ? 300000 : 60000;
     const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);
     }
-    job_ = std::make_unique<ScanJob>(*engine_, std::move(request));
-    job_->Start();
+    m_job = std::make_unique<ScanJob>(*m_engine, std::move(request));
+    m_job->Start();
     return 0;
 }
 
@@ -325,10 +326,10 @@ int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::st
 int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
     std::vector<ScanTarget> targets;
     std::vector<int64_t> rows;
-    if (records_) {
+    if (m_records) {
         try {
             std::set<std::string> seen;
-            for (auto& [row, path] : records_->UndealtThreats()) {
+            for (auto& [row, path] : m_records->UndealtThreats()) {
                 rows.push_back(row);
                 std::string p = ContainerPath(path);
                 struct stat st {};
@@ -347,9 +348,9 @@ int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
     }
     return StartScan(5, std::move(targets), cb, [this, rows](bool completed) {
         // Looked at again: a threat still there is reported anew by this scan.
-        if (completed && records_) {
+        if (completed && m_records) {
             try {
-                records_->SupersedeThreats(rows);
+                m_records->SupersedeThreats(rows);
             } catch (const std::exception& e) {
                 Diag(Severity::Error, std::string("scan history not updated: ") + e.what());
             }
@@ -361,23 +362,23 @@ int32_t Adapter::Control(uint32_t action) {
     if (action > KY_SCAN_STOP) {
         return KY_ERR_FAILED;
     }
-    std::lock_guard<std::mutex> lock(scanMutex_);
-    if (!job_) {
+    std::lock_guard<std::mutex> lock(m_scanMutex);
+    if (!m_job) {
         // The client also stops after the end report.
         return action == KY_SCAN_STOP ? 0 : KY_ERR_NOT_READY;
     }
-    return job_->Control(action);
+    return m_job->Control(action);
 }
 
 int32_t Adapter::SetScanMode(bool high) {
-    highMode_ = high;  // takes effect at the next scan
-    return SetSetting(KY_ADAPTER_SETTING_SCAN_MODE, high ? "1" : "0") == 0 || !records_
+    m_highMode = high;  // takes effect at the next scan
+    return SetSetting(KY_ADAPTER_SETTING_SCAN_MODE, high ? "1" : "0") == 0 || !m_records
                ? 0
                : KY_ERR_FAILED;
 }
 
 bool Adapter::HighMode() {
-    return highMode_;
+    return m_highMode;
 }
 
 std::string Adapter::ClassNamesJson(uint32_t mask) const {
@@ -428,16 +429,16 @@ std::string Adapter::ClassDescription(uint32_t mask) const {
 }
 
 std::string Adapter::KnownThreatName(const std::string& path, const std::string& given) {
-    std::lock_guard<std::mutex> lock(namesMutex_);
-    auto byId = threatIds_.find(given);
-    if (byId != threatIds_.end()) {
+    std::lock_guard<std::mutex> lock(m_namesMutex);
+    auto byId = m_threatIds.find(given);
+    if (byId != m_threatIds.end()) {
         return byId->second;
     }
     if (!given.empty()) {
         return given;
     }
-    auto byPath = threatNames_.find(path);
-    return byPath == threatNames_.end() ? std::string() : byPath->second;
+    auto byPath = m_threatNames.find(path);
+    return byPath == m_threatNames.end() ? std::string() : byPath->second;
 }
 
 int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const std::string& name,
@@ -450,8 +451,8 @@ int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const 
     int32_t rc = KY_ERR_DISPOSE_FAILED;
     std::string id;
     if (quarantine) {
-        if (quarantine_) {
-            rc = quarantine_->Add(path, threat, disposeType, &id);
+        if (m_quarantine) {
+            rc = m_quarantine->Add(path, threat, disposeType, &id);
         }
     } else {
         rc = Quarantine::RemoveFile(path);
@@ -469,16 +470,16 @@ int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const 
 }
 
 int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::string& name) {
-    if (rawPath.empty() || !records_) {
+    if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
     std::string path = ContainerPath(rawPath);
-    if (Utf8ToUtf16(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
+    if (KY::FromUtf8Escaped(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
         return KY_ERR_TOO_LONG;
     }
     int32_t rc;
     try {
-        rc = records_->AddTrust(path, name, value);
+        rc = m_records->AddTrust(path, name, value);
     } catch (const std::exception& e) {
         Diag(Severity::Error, std::string("trust list: ") + e.what());
         return KY_ERR_FAILED;
@@ -492,13 +493,13 @@ int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::
 }
 
 int32_t Adapter::RemoveTrust(const std::string& rawPath) {
-    if (rawPath.empty() || !records_) {
+    if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
     std::string path = ContainerPath(rawPath);
     int32_t rc;
     try {
-        rc = records_->RemoveTrust(path);
+        rc = m_records->RemoveTrust(path);
     } catch (const std::exception& e) {
         Diag(Severity::Error, std::string("trust list: ") + e.what());
         return KY_ERR_FAILED;
@@ -512,30 +513,30 @@ int32_t Adapter::RemoveTrust(const std::string& rawPath) {
 }
 
 int32_t Adapter::IsTrusted(const std::string& rawPath) {
-    if (rawPath.empty() || !records_) {
+    if (rawPath.empty() || !m_records) {
         return 0;
     }
     try {
-        return records_->IsTrusted(ContainerPath(rawPath)) ? 1 : 0;
+        return m_records->IsTrusted(ContainerPath(rawPath)) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }
 }
 
 int32_t Adapter::EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context) {
-    if (handler == nullptr || !records_) {
+    if (handler == nullptr || !m_records) {
         return KY_ERR_FAILED;
     }
     std::vector<TrustEntry> entries;
     try {
-        entries = records_->ListTrust();
+        entries = m_records->ListTrust();
     } catch (const std::exception&) {
         return KY_ERR_FAILED;
     }
     for (const TrustEntry& e : entries) {
         TrustRecord r{};
-        CopyToField(r.szPath, 260, Utf8ToUtf16(e.path));
-        CopyToField(r.szName, 260, Utf8ToUtf16(e.name));
+        KY::CopyToField(r.szPath, 260, KY::FromUtf8Escaped(e.path));
+        KY::CopyToField(r.szName, 260, KY::FromUtf8Escaped(e.name));
         struct stat st {};
         r.nType = lstat(e.path.c_str(), &st) != 0 ? KY_TRUST_MISSING
                   : S_ISDIR(st.st_mode)           ? KY_TRUST_FOLDER
@@ -547,16 +548,17 @@ int32_t Adapter::EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context) {
 }
 
 int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
-    if (callback == nullptr || !quarantine_) {
+    if (callback == nullptr || !m_quarantine) {
         return KY_ERR_FAILED;
     }
     uint32_t index = 0;
-    for (const QuarantineItem& q : quarantine_->List()) {
+    for (const QuarantineItem& q : m_quarantine->List()) {
         if (q.state == QuarantineItem::Pending) {
             continue;  // not moved yet (or being moved by another process)
         }
-        std::u16string path = Utf8ToUtf16(q.originalPath), name = Utf8ToUtf16(q.threatName),
-                       id = Utf8ToUtf16(q.id), sha = Utf8ToUtf16(q.sha256);
+        std::u16string path = KY::FromUtf8Escaped(q.originalPath),
+                       name = KY::FromUtf8Escaped(q.threatName), id = KY::FromUtf8Escaped(q.id),
+                       sha = KY::FromUtf8Escaped(q.sha256);
         QuarantineRecord r{};
         r.nIndex = index++;
         r.nMode = q.mode;
@@ -577,10 +579,10 @@ int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
 }
 
 int32_t Adapter::RestoreQuarantine(const std::string& id) {
-    if (!quarantine_) {
+    if (!m_quarantine) {
         return KY_ERR_FAILED;
     }
-    int32_t rc = quarantine_->Restore(id);
+    int32_t rc = m_quarantine->Restore(id);
     SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
               "@cee: {\"event\":\"restore\",\"item\":" + JsonQuote(id) +
                   ",\"result\":" + std::to_string(rc) + "}");
@@ -588,7 +590,7 @@ int32_t Adapter::RestoreQuarantine(const std::string& id) {
 }
 
 int32_t Adapter::DeleteQuarantine(const std::string& id) {
-    return quarantine_ ? quarantine_->Delete(id) : KY_ERR_FAILED;
+    return m_quarantine ? m_quarantine->Delete(id) : KY_ERR_FAILED;
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
@@ -596,9 +598,9 @@ int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
         return KY_ERR_FAILED;
     }
     *value = DefaultSetting(id);
-    if (records_) {
+    if (m_records) {
         try {
-            if (auto stored = records_->GetSetting(id)) {
+            if (auto stored = m_records->GetSetting(id)) {
                 *value = *stored;
             }
         } catch (const std::exception&) {
@@ -608,14 +610,14 @@ int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
 }
 
 int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
-    if (!IsKnownSetting(id) || !records_) {
+    if (!IsKnownSetting(id) || !m_records) {
         return KY_ERR_FAILED;
     }
     uint64_t n = 0;
     switch (id) {
         case KY_ADAPTER_SETTING_QUARANTINE_PATH: {
             std::string dir = value.empty() ? DefaultSetting(id) : value;
-            if (dir[0] != '/' || !quarantine_ || !quarantine_->SetDir(dir)) {
+            if (dir[0] != '/' || !m_quarantine || !m_quarantine->SetDir(dir)) {
                 return KY_ERR_FAILED;
             }
             break;
@@ -652,7 +654,7 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
             break;
     }
     try {
-        records_->SetSetting(id, value);
+        m_records->SetSetting(id, value);
     } catch (const std::exception& e) {
         Diag(Severity::Error, std::string("setting not stored: ") + e.what());
         return KY_ERR_FAILED;
@@ -660,7 +662,7 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
     switch (id) {
         case KY_ADAPTER_SETTING_ENGINE_SOCKET:
             if (std::getenv("KY_CLAMD_SOCKET") == nullptr) {
-                engine_->SetConfiguredSocket(value);
+                m_engine->SetConfiguredSocket(value);
             }
             break;
         case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
@@ -669,14 +671,14 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
         case KY_ADAPTER_SETTING_MAX_FILES: {
             bool idle;
             {
-                std::lock_guard<std::mutex> lock(scanMutex_);
-                idle = !job_ || job_->IsFinished();
+                std::lock_guard<std::mutex> lock(m_scanMutex);
+                idle = !m_job || m_job->IsFinished();
             }
-            engine_->SetLimits(Limits(), idle);
+            m_engine->SetLimits(Limits(), idle);
             break;
         }
         case KY_ADAPTER_SETTING_SCAN_MODE:
-            highMode_ = value != "0";
+            m_highMode = value != "0";
             break;
         case KY_ADAPTER_SETTING_TRUST_PATH:
             MirrorTrust();
@@ -689,12 +691,12 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
 
 void Adapter::MirrorTrust() {
     std::string target;
-    if (GetSetting(KY_ADAPTER_SETTING_TRUST_PATH, &target) != 0 || !records_) {
+    if (GetSetting(KY_ADAPTER_SETTING_TRUST_PATH, &target) != 0 || !m_records) {
         return;
     }
     std::string text;
     try {
-        for (const TrustEntry& e : records_->ListTrust()) {
+        for (const TrustEntry& e : m_records->ListTrust()) {
             text += "{\"path\":" + JsonQuote(e.path) + ",\"name\":" + JsonQuote(e.name) +
                     ",\"added\":" + std::to_string(e.added) + "}\n";
         }
@@ -723,22 +725,23 @@ void Adapter::MirrorRecord(const std::string& json) {
 }
 
 int32_t Adapter::SetLogDetail(const ScanLogDetail& d) {
-    std::string path = Utf16ToUtf8(FromField(d.szFilePath, 520));
+    std::string path = KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520));
     std::ostringstream json;
     json << "{\"event\":\"threat\",\"scan_start\":" << d.nScanStartTime
          << ",\"scan_type\":" << d.nScanType << ",\"path\":" << JsonQuote(path)
-         << ",\"virus\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusName, 50)))
-         << ",\"virus_type\":" << JsonQuote(Utf16ToUtf8(FromField(d.szVirusType, 30)))
+         << ",\"virus\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)))
+         << ",\"virus_type\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szVirusType, 30)))
          << ",\"handle_type\":" << d.iHandleType << ",\"handle_res\":" << d.iHandleRes
          << ",\"file_kind\":" << d.nFileKind
-         << ",\"file_size\":" << JsonQuote(Utf16ToUtf8(FromField(d.szFileSize, 33))) << "}";
+         << ",\"file_size\":" << JsonQuote(KY::ToUtf8Escaped(KY::FromField(d.szFileSize, 33)))
+         << "}";
     SystemLog(Severity::Notice, "@cee: " + json.str());
     MirrorRecord(json.str());
-    if (!records_) {
+    if (!m_records) {
         return KY_ERR_FAILED;
     }
     try {
-        records_->AddThreatRecord(d);
+        m_records->AddThreatRecord(d);
     } catch (const std::exception& e) {
         Diag(Severity::Error, std::string("threat record not stored: ") + e.what());
         return KY_ERR_FAILED;
@@ -754,11 +757,11 @@ int32_t Adapter::SetScanFinished(bool finished, const ScanFinishedInfo& s) {
          << ",\"threats\":" << s.nVirusCnt << ",\"dealt\":" << s.nDealCnt << "}";
     SystemLog(Severity::Notice, "@cee: " + json.str());
     MirrorRecord(json.str());
-    if (!records_) {
+    if (!m_records) {
         return KY_ERR_FAILED;
     }
     try {
-        records_->AddScanRecord(finished, s);
+        m_records->AddScanRecord(finished, s);
     } catch (const std::exception& e) {
         Diag(Severity::Error, std::string("scan record not stored: ") + e.what());
         return KY_ERR_FAILED;
@@ -767,10 +770,10 @@ int32_t Adapter::SetScanFinished(bool finished, const ScanFinishedInfo& s) {
 }
 
 std::string Adapter::SignatureVersion() const {
-    std::string v = engine_->SignatureVersion();
-    if (v.empty() && records_) {
+    std::string v = m_engine->SignatureVersion();
+    if (v.empty() && m_records) {
         try {
-            v = records_->GetInfo(kystore::kSignatureVersionKey).value_or("");
+            v = m_records->GetInfo(kystore::kSignatureVersionKey).value_or("");
         } catch (const std::exception&) {
         }
     }
@@ -779,11 +782,11 @@ std::string Adapter::SignatureVersion() const {
 
 std::string Adapter::StatusJson() const {
     std::ostringstream out;
-    out << "{\"engine\":" << static_cast<int>(engine_->GetState())
-        << ",\"engine_socket\":" << JsonQuote(engine_->SocketPath())
-        << ",\"engine_version\":" << JsonQuote(engine_->EngineVersion())
+    out << "{\"engine\":" << static_cast<int>(m_engine->GetState())
+        << ",\"engine_socket\":" << JsonQuote(m_engine->SocketPath())
+        << ",\"engine_version\":" << JsonQuote(m_engine->EngineVersion())
         << ",\"signature_version\":" << JsonQuote(SignatureVersion())
-        << ",\"high_mode\":" << (highMode_.load() ? "true" : "false") << "}";
+        << ",\"high_mode\":" << (m_highMode.load() ? "true" : "false") << "}";
     return out.str();
 }
 

@@ -40,7 +40,7 @@ public:
     // Engine
     int32_t IpcState() const;
     int32_t EngineStatus(uint32_t query) const;
-    EngineService& Engine() { return *engine_; }
+    EngineService& Engine() { return *m_engine; }
 
     // Scans. `scanType` is the client's kind: 0 custom, 1 quick, 2 full, 3 macro, 5 left-over.
     int32_t StartQuick(PSCAN_CALLBACK_STRUCT cb, uint32_t classMask);
@@ -84,24 +84,24 @@ private:
     void MirrorRecord(const std::string& json);
     std::string KnownThreatName(const std::string& path, const std::string& given);
 
-    AdapterPaths paths_;
-    std::shared_ptr<kystore::Store> store_;
-    std::unique_ptr<AdapterRecords> records_;  // null when the store cannot be opened
-    std::unique_ptr<Quarantine> quarantine_;
-    std::unique_ptr<EngineService> engine_;
+    AdapterPaths m_paths;
+    std::shared_ptr<kystore::Store> m_store;
+    std::unique_ptr<AdapterRecords> m_records;  // null when the store cannot be opened
+    std::unique_ptr<Quarantine> m_quarantine;
+    std::unique_ptr<EngineService> m_engine;
 
-    mutable std::mutex scanMutex_;
-    std::unique_ptr<ScanJob> job_;
+    mutable std::mutex m_scanMutex;
+    std::unique_ptr<ScanJob> m_job;
     // Ended scans whose threads may still be winding down (a scan started from the
     // end report's callback runs on such a thread).
-    std::vector<std::unique_ptr<ScanJob>> retired_;
-    uint32_t nextScanId_ = 1;
-    std::atomic<bool> highMode_{true};
+    std::vector<std::unique_ptr<ScanJob>> m_retired;
+    uint32_t m_nextScanId = 1;
+    std::atomic<bool> m_highMode{true};
 
-    std::mutex namesMutex_;
+    std::mutex m_namesMutex;
     std::map<std::string, std::string>
-        threatNames_;                               // path -> signature, from this process's scans
-    std::map<std::string, std::string> threatIds_;  // sha256 -> signature
+        m_threatNames;                               // path -> signature, from this process's scans
+    std::map<std::string, std::string> m_threatIds;  // sha256 -> signature
 };
 
 }  // namespace kyscan

@@ -141,23 +141,23 @@ bool EngineConnection::Connect(const std::string& socketPath, int timeoutMs) {
         errno = saved;
         return false;
     }
-    fd_ = fd;
-    buffer_.clear();
+    m_fd = fd;
+    m_buffer.clear();
     return true;
 }
 
 void EngineConnection::Close() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
     }
-    buffer_.clear();
+    m_buffer.clear();
 }
 
 bool EngineConnection::SendAll(const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
-        if (n < 0 && SendAgain(fd_)) {
+        ssize_t n = send(m_fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && SendAgain(m_fd)) {
             continue;
         }
         if (n <= 0) {
@@ -192,12 +192,12 @@ bool EngineConnection::Command(const std::string& socketPath, const std::string&
 
 bool EngineConnection::BeginSession() {
     static const char cmd[] = "zIDSESSION";
-    return fd_ >= 0 && SendAll(cmd, sizeof cmd);
+    return m_fd >= 0 && SendAll(cmd, sizeof cmd);
 }
 
 bool EngineConnection::SendFile(int fileFd) {
     static const char cmd[] = "zFILDES";
-    if (fd_ < 0 || !SendAll(cmd, sizeof cmd)) {
+    if (m_fd < 0 || !SendAll(cmd, sizeof cmd)) {
         return false;
     }
     // The engine takes the descriptor from the message after the command, with one
@@ -216,11 +216,11 @@ bool EngineConnection::SendFile(int fileFd) {
     cm->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(cm), &fileFd, sizeof(int));
     for (;;) {
-        ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+        ssize_t n = sendmsg(m_fd, &msg, MSG_NOSIGNAL);
         if (n == 1) {
             return true;
         }
-        if (n < 0 && SendAgain(fd_)) {
+        if (n < 0 && SendAgain(m_fd)) {
             continue;
         }
         return false;
@@ -228,18 +228,18 @@ bool EngineConnection::SendFile(int fileFd) {
 }
 
 int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         return -1;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        std::size_t end = buffer_.find('\0');
+        std::size_t end = m_buffer.find('\0');
         if (end != std::string::npos) {
-            *line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
+            *line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
             return 1;
         }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         int rc = poll(&p, 1, RemainingMs(deadline));
         if (rc < 0 && errno == EINTR) {
             continue;
@@ -251,15 +251,15 @@ int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
             return -1;
         }
         char chunk[4096];
-        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (n <= 0) {
             return -1;
         }
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        if (buffer_.size() > (1u << 20)) {
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        if (m_buffer.size() > (1u << 20)) {
             return -1;  // no answer is this long: not our engine
         }
     }
@@ -267,7 +267,7 @@ int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
 
 void EngineConnection::EndSession() {
     static const char cmd[] = "zEND";
-    if (fd_ >= 0) {
+    if (m_fd >= 0) {
         SendAll(cmd, sizeof cmd);
     }
 }
@@ -287,39 +287,39 @@ std::string FindEngineProgram() {
     return {};
 }
 
-EngineService::EngineService(Config config) : config_(std::move(config)) {}
+EngineService::EngineService(Config config) : m_config(std::move(config)) {}
 
 EngineService::~EngineService() {
     Stop();
 }
 
 bool EngineService::IsPrivate() const {
-    return config_.configuredSocket.empty();
+    return m_config.configuredSocket.empty();
 }
 
 std::string EngineService::SocketPath() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return config_.configuredSocket.empty() ? config_.dataDir + "/clamd.sock"
-                                            : config_.configuredSocket;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.configuredSocket.empty() ? m_config.dataDir + "/clamd.sock"
+                                             : m_config.configuredSocket;
 }
 
 void EngineService::Start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_.joinable()) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable()) {
         return;
     }
-    stop_ = false;
-    thread_ = std::thread(&EngineService::Run, this);
+    m_stop = false;
+    m_thread = std::thread(&EngineService::Run, this);
 }
 
 void EngineService::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
     }
-    cv_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
 }
 
@@ -330,14 +330,14 @@ bool EngineService::Ping(int timeoutMs) const {
 
 bool EngineService::WaitReady(int timeoutMs, const std::function<bool()>& cancelled) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(mutex_);
-    recheck_ = state_ != State::Ready;
-    cv_.notify_all();
-    while (state_ != State::Ready) {
-        if (Clock::now() >= deadline || (cancelled && cancelled()) || stop_) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_recheck = m_state != State::Ready;
+    m_cv.notify_all();
+    while (m_state != State::Ready) {
+        if (Clock::now() >= deadline || (cancelled && cancelled()) || m_stop) {
             return false;
         }
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        m_cv.wait_for(lock, std::chrono::milliseconds(50));
     }
     return true;
 }
@@ -347,58 +347,58 @@ bool EngineService::ConfirmAlive() {
         return true;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_ = State::Down;
-        recheck_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = State::Down;
+        m_recheck = true;
     }
-    cv_.notify_all();
+    m_cv.notify_all();
     Diag(Severity::Warning, "scan engine lost at " + SocketPath());
     return false;
 }
 
 void EngineService::SetLimits(const EngineLimits& limits, bool restartIfIdle) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        config_.limits = limits;
-        if (config_.configuredSocket.empty() && restartIfIdle) {
-            restartRequested_ = true;
-            state_ = State::Starting;  // nobody uses the old one any more
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_config.limits = limits;
+        if (m_config.configuredSocket.empty() && restartIfIdle) {
+            m_restartRequested = true;
+            m_state = State::Starting;  // nobody uses the old one any more
         }
     }
-    cv_.notify_all();
+    m_cv.notify_all();
 }
 
 EngineLimits EngineService::Limits() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return config_.limits;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.limits;
 }
 
 void EngineService::SetConfiguredSocket(const std::string& socket) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (config_.configuredSocket == socket) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_config.configuredSocket == socket) {
             return;
         }
-        config_.configuredSocket = socket;
-        state_ = State::Starting;
-        recheck_ = true;
+        m_config.configuredSocket = socket;
+        m_state = State::Starting;
+        m_recheck = true;
     }
-    cv_.notify_all();
+    m_cv.notify_all();
 }
 
 std::string EngineService::EngineVersion() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return engineVersion_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engineVersion;
 }
 
 std::string EngineService::SignatureVersion() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return signatureVersion_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_signatureVersion;
 }
 
 void EngineService::SetOnReady(std::function<void(const std::string&, const std::string&)> f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    onReady_ = std::move(f);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onReady = std::move(f);
 }
 
 void EngineService::Run() {
@@ -406,16 +406,16 @@ void EngineService::Run() {
     for (;;) {
         bool restart = false;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(m_mutex);
             // Checks every 5 s while the engine answers, at once when asked.
-            cv_.wait_for(lock, std::chrono::milliseconds(state_ == State::Ready ? 5000 : 200),
-                         [&] { return stop_ || recheck_ || restartRequested_; });
-            if (stop_) {
+            m_cv.wait_for(lock, std::chrono::milliseconds(m_state == State::Ready ? 5000 : 200),
+                          [&] { return m_stop || m_recheck || m_restartRequested; });
+            if (m_stop) {
                 return;
             }
-            recheck_ = false;
-            restart = restartRequested_;
-            restartRequested_ = false;
+            m_recheck = false;
+            restart = m_restartRequested;
+            m_restartRequested = false;
         }
         if (restart) {
             // New limits reach the private engine's configuration: shut it down so
@@ -425,27 +425,27 @@ void EngineService::Run() {
             for (int i = 0; i < 50 && Ping(200); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            state_ = State::Starting;
+            m_state = State::Starting;
             announced = false;
         }
-        if (Ping(state_ == State::Ready ? 5000 : 1000)) {
-            if (state_ != State::Ready || !announced) {
+        if (Ping(m_state == State::Ready ? 5000 : 1000)) {
+            if (m_state != State::Ready || !announced) {
                 std::string version;
                 EngineConnection::Command(SocketPath(), "VERSION", &version, 5000);
                 std::function<void(const std::string&, const std::string&)> cb;
                 std::string sigs;
                 {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    engineVersion_ = version;
-                    if (signatureVersion_.empty() && config_.configuredSocket.empty()) {
-                        signatureVersion_ =
-                            InstallSignatures(config_.signaturesDir, config_.dataDir + "/db");
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_engineVersion = version;
+                    if (m_signatureVersion.empty() && m_config.configuredSocket.empty()) {
+                        m_signatureVersion =
+                            InstallSignatures(m_config.signaturesDir, m_config.dataDir + "/db");
                     }
-                    sigs = signatureVersion_;
-                    cb = onReady_;
-                    state_ = State::Ready;
+                    sigs = m_signatureVersion;
+                    cb = m_onReady;
+                    m_state = State::Ready;
                 }
-                cv_.notify_all();
+                m_cv.notify_all();
                 announced = true;
                 if (cb) {
                     cb(version, sigs);
@@ -453,16 +453,16 @@ void EngineService::Run() {
             }
             continue;
         }
-        if (state_ == State::Ready) {
+        if (m_state == State::Ready) {
             Diag(Severity::Warning, "scan engine stopped answering at " + SocketPath());
         }
-        state_ = IsPrivate() ? State::Starting : State::Down;
+        m_state = IsPrivate() ? State::Starting : State::Down;
         announced = false;
         if (IsPrivate() && !StartPrivateEngine()) {
-            state_ = State::Down;
+            m_state = State::Down;
             // Try again a little later rather than spinning on a broken set-up.
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait_for(lock, std::chrono::seconds(5), [&] { return stop_; });
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_stop; });
         }
     }
 }
@@ -601,8 +601,8 @@ bool EngineService::StartPrivateEngine() {
     }
     Config config;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        config = config_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        config = m_config;
     }
     const std::string& data = config.dataDir;
     if (!MakeDirs(data, 0700) || !MakeDirs(data + "/tmp", 0700)) {
@@ -627,8 +627,8 @@ bool EngineService::StartPrivateEngine() {
     }
     std::string sigs = InstallSignatures(config.signaturesDir, data + "/db");
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        signatureVersion_ = sigs;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signatureVersion = sigs;
     }
     std::string socketPath = data + "/clamd.sock";
     std::string confPath = data + "/clamd.conf";
@@ -690,8 +690,8 @@ bool EngineService::StartPrivateEngine() {
             return true;
         }
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; })) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return m_stop; })) {
                 return false;
             }
         }

@@ -37,8 +37,8 @@ public:
     // False with errno set when nothing answers at `socketPath`.
     [[nodiscard]] bool Connect(const std::string& socketPath, int timeoutMs);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
 
     // One command on a fresh connection ("PING", "VERSION", "RELOAD", "SHUTDOWN");
     // the answer, or false.
@@ -57,8 +57,8 @@ public:
 
 private:
     bool SendAll(const char* data, std::size_t size);
-    int fd_ = -1;
-    std::string buffer_;
+    int m_fd = -1;
+    std::string m_buffer;
 };
 
 // The engine's settings as the private engine's configuration file receives them.
@@ -98,7 +98,7 @@ public:
     void Start();  // starts the watcher thread
     void Stop();   // stops the watcher; a private engine keeps running for later clients
 
-    State GetState() const { return state_.load(); }
+    State GetState() const { return m_state.load(); }
     // No engine socket configured: ours, started and kept by the adapter.
     bool IsPrivate() const;
     std::string SocketPath() const;
@@ -130,17 +130,17 @@ private:
     bool Ping(int timeoutMs) const;
     bool StartPrivateEngine();
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    Config config_;
-    std::atomic<State> state_{State::Starting};
-    std::thread thread_;
-    bool stop_ = false;
-    bool recheck_ = false;
-    bool restartRequested_ = false;
-    std::string engineVersion_;
-    std::string signatureVersion_;
-    std::function<void(const std::string&, const std::string&)> onReady_;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    Config m_config;
+    std::atomic<State> m_state{State::Starting};
+    std::thread m_thread;
+    bool m_stop = false;
+    bool m_recheck = false;
+    bool m_restartRequested = false;
+    std::string m_engineVersion;
+    std::string m_signatureVersion;
+    std::function<void(const std::string&, const std::string&)> m_onReady;
 };
 
 // The clamd program: $KY_CLAMD when set, else the first of /usr/sbin/clamd,

@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/string_util.h"
 #include "product/scan_adapter/adapter.h"
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/text.h"
 #include "sdk/scan_dispatch_adapter.h"
 
 using kyscan::Adapter;
-using kyscan::FromWide;
-using kyscan::Utf16ToUtf8;
-using kyscan::Utf8ToUtf16;
 
 #define KY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,14 +29,14 @@ int32_t Guard(F&& f) {
 }
 
 std::string Path8(const char16_t* path) {
-    return Utf16ToUtf8(FromWide(path));
+    return KY::ToUtf8Escaped(KY::FromWide(path));
 }
 
 int32_t TextOut(const std::string& text, char16_t* buffer, uint32_t capacity) {
     if (buffer == nullptr || capacity == 0) {
         return KY_ERR_FAILED;
     }
-    return kyscan::CopyToBuffer(buffer, capacity, Utf8ToUtf16(text)) ? 0 : KY_ERR_TOO_LONG;
+    return KY::CopyToBuffer(buffer, capacity, KY::FromUtf8Escaped(text)) ? 0 : KY_ERR_TOO_LONG;
 }
 
 // ---- the interface object ----
@@ -111,8 +109,8 @@ int32_t IfReadQuarantine(IAdapterInterface*, IReadOneVirFileCallBack* callback) 
 
 int32_t IfSetSetting(IAdapterInterface*, AdapterSetting setting) {
     return Guard([&] {
-        return Adapter::Instance().SetSetting(setting.nId,
-                                              Utf16ToUtf8(kyscan::FromField(setting.szValue, 260)));
+        return Adapter::Instance().SetSetting(
+            setting.nId, KY::ToUtf8Escaped(KY::FromField(setting.szValue, 260)));
     });
 }
 
@@ -174,7 +172,7 @@ KY_EXPORT int32_t FileScan(const char16_t* pathBlock, uint32_t count,
     return Guard([&] {
         std::vector<std::string> paths;
         for (uint32_t i = 0; i < count; ++i) {
-            paths.push_back(Utf16ToUtf8(kyscan::FromField(
+            paths.push_back(KY::ToUtf8Escaped(KY::FromField(
                 pathBlock + static_cast<std::size_t>(i) * KY_SCAN_PATH_SLOT, KY_SCAN_PATH_SLOT)));
         }
         return Adapter::Instance().StartCustom(callback, paths);
@@ -251,7 +249,7 @@ KY_EXPORT int32_t SetScanFinished(bool finished, const ScanFinishedInfo* summary
 
 KY_EXPORT int32_t DllGetClassObjectFun(const char16_t* name, void** object) {
     if (name == nullptr || object == nullptr ||
-        FromWide(name, 64) != std::u16string(KY_ADAPTER_INTERFACE_NAME)) {
+        KY::FromWide(name, 64) != std::u16string(KY_ADAPTER_INTERFACE_NAME)) {
         return KY_ERR_FAILED;
     }
     return Guard([&] {

@@ -91,20 +91,20 @@ std::string Sha256OfFile(const std::string& path, bool follow) {
 }
 
 Quarantine::Quarantine(AdapterRecords& records, std::string dir)
-    : records_(records), dir_(std::move(dir)) {}
+    : m_records(records), m_dir(std::move(dir)) {}
 
 bool Quarantine::SetDir(const std::string& dir) {
     if (dir.empty() || dir[0] != '/' || !EnsurePrivateDir(dir)) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    dir_ = NormalizePath(dir);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dir = NormalizePath(dir);
     return true;
 }
 
 std::string Quarantine::Dir() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dir_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dir;
 }
 
 int32_t Quarantine::Add(const std::string& path, const std::string& threatName, int32_t disposeType,
@@ -160,7 +160,7 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
     }
     FaultPoint("quarantine:flushed");
     try {
-        records_.InsertQuarantine(q);
+        m_records.InsertQuarantine(q);
     } catch (const std::exception& e) {
         return fail(std::string("record failed: ") + e.what());
     }
@@ -171,7 +171,7 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
         unlink(path.c_str()) != 0) {
         int err = errno;
         try {
-            records_.DeleteQuarantine(q.id);
+            m_records.DeleteQuarantine(q.id);
         } catch (const std::exception&) {
             // Recover() finds the row; the original is still in place
         }
@@ -180,7 +180,7 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
     SyncDir(ParentDir(path));
     FaultPoint("quarantine:removed");
     try {
-        records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+        m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
     } catch (const std::exception&) {
         // Recover() completes the state: the original is gone, the copy recorded
     }
@@ -203,7 +203,7 @@ int32_t Quarantine::RemoveFile(const std::string& path) {
 int32_t Quarantine::Restore(const std::string& id) {
     std::optional<QuarantineItem> found;
     try {
-        found = records_.GetQuarantine(id);
+        found = m_records.GetQuarantine(id);
     } catch (const std::exception&) {
         return KY_ERR_FAILED;
     }
@@ -229,14 +229,14 @@ int32_t Quarantine::Restore(const std::string& id) {
         return KY_ERR_FAILED;
     }
     try {
-        records_.SetQuarantineState(q.id, QuarantineItem::Restoring);
+        m_records.SetQuarantineState(q.id, QuarantineItem::Restoring);
     } catch (const std::exception&) {
         return KY_ERR_FAILED;
     }
     FaultPoint("restore:marked");
     auto back = [&](int32_t result) {
         try {
-            records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+            m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
         } catch (const std::exception&) {
         }
         return result;
@@ -276,7 +276,7 @@ int32_t Quarantine::Restore(const std::string& id) {
     SyncDir(parent);
     FaultPoint("restore:linked");
     try {
-        records_.DeleteQuarantine(q.id);
+        m_records.DeleteQuarantine(q.id);
     } catch (const std::exception&) {
         // Recover() sees the file back in place and finishes
         return 0;
@@ -290,11 +290,11 @@ int32_t Quarantine::Restore(const std::string& id) {
 int32_t Quarantine::Delete(const std::string& id) {
     std::optional<QuarantineItem> q;
     try {
-        q = records_.GetQuarantine(id);
+        q = m_records.GetQuarantine(id);
         if (!q) {
             return KY_ERR_NOT_FOUND;
         }
-        records_.DeleteQuarantine(id);
+        m_records.DeleteQuarantine(id);
     } catch (const std::exception&) {
         return KY_ERR_FAILED;
     }
@@ -304,7 +304,7 @@ int32_t Quarantine::Delete(const std::string& id) {
 
 std::vector<QuarantineItem> Quarantine::List() {
     try {
-        return records_.ListQuarantine();
+        return m_records.ListQuarantine();
     } catch (const std::exception&) {
         return {};
     }
@@ -324,19 +324,19 @@ void Quarantine::Recover() {
                     } else {
                         // A copy that is not whole (a disk that lied about the flush):
                         // the original is untouched and stays.
-                        records_.DeleteQuarantine(q.id);
+                        m_records.DeleteQuarantine(q.id);
                         unlink(q.itemPath.c_str());
                         continue;
                     }
                 }
-                records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+                m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
             } else if (q.state == QuarantineItem::Restoring) {
                 unlink(RestoreTempPath(q).c_str());
                 if (Sha256OfFile(q.originalPath, false) == q.sha256) {
-                    records_.DeleteQuarantine(q.id);  // the restore got the file back
+                    m_records.DeleteQuarantine(q.id);  // the restore got the file back
                     unlink(q.itemPath.c_str());
                 } else {
-                    records_.SetQuarantineState(q.id, QuarantineItem::Stored);
+                    m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
                 }
             }
         } catch (const std::exception& e) {
@@ -359,7 +359,7 @@ void Quarantine::Recover() {
     closedir(d);
     for (const std::string& name : names) {
         try {
-            if (records_.GetQuarantine(name)) {
+            if (m_records.GetQuarantine(name)) {
                 continue;
             }
         } catch (const std::exception&) {

@@ -34,9 +34,9 @@ public:
     void Recover();
 
 private:
-    AdapterRecords& records_;
-    mutable std::mutex mutex_;
-    std::string dir_;
+    AdapterRecords& m_records;
+    mutable std::mutex m_mutex;
+    std::string m_dir;
 };
 
 // Hex SHA-256 of a file's contents; empty when it cannot be read.

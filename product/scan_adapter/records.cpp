@@ -1,4 +1,5 @@
 #include "product/scan_adapter/records.h"
+#include "foundation/string_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +38,8 @@ const char* const kItemColumns =
 
 }  // namespace
 
-AdapterRecords::AdapterRecords(std::shared_ptr<kystore::Store> store) : store_(std::move(store)) {
-    store_->Migrate(
+AdapterRecords::AdapterRecords(std::shared_ptr<kystore::Store> store) : m_store(std::move(store)) {
+    m_store->Migrate(
         kOwner,
         {{1,
           "CREATE TABLE scan_adapter_settings(id INTEGER PRIMARY KEY, value TEXT NOT NULL);"
@@ -60,7 +61,7 @@ AdapterRecords::AdapterRecords(std::shared_ptr<kystore::Store> store) : store_(s
 }
 
 std::optional<std::string> AdapterRecords::GetSetting(uint32_t id) {
-    auto row = store_->QueryRow("SELECT value FROM scan_adapter_settings WHERE id = ?", {id});
+    auto row = m_store->QueryRow("SELECT value FROM scan_adapter_settings WHERE id = ?", {id});
     if (!row) {
         return std::nullopt;
     }
@@ -69,9 +70,9 @@ std::optional<std::string> AdapterRecords::GetSetting(uint32_t id) {
 
 void AdapterRecords::SetSetting(uint32_t id, const std::string& value) {
     if (value.empty()) {
-        store_->Exec("DELETE FROM scan_adapter_settings WHERE id = ?", {id});
+        m_store->Exec("DELETE FROM scan_adapter_settings WHERE id = ?", {id});
     } else {
-        store_->Exec(
+        m_store->Exec(
             "INSERT INTO scan_adapter_settings(id, value) VALUES(?, ?)"
             " ON CONFLICT(id) DO UPDATE SET value = excluded.value",
             {id, value});
@@ -79,7 +80,7 @@ void AdapterRecords::SetSetting(uint32_t id, const std::string& value) {
 }
 
 int32_t AdapterRecords::AddTrust(const std::string& path, const std::string& name, int32_t value) {
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     if (tx.QueryRow("SELECT 1 FROM scan_adapter_trust WHERE path = ?", {path})) {
         return KY_ERR_ALREADY_TRUSTED;
     }
@@ -90,7 +91,7 @@ int32_t AdapterRecords::AddTrust(const std::string& path, const std::string& nam
 }
 
 int32_t AdapterRecords::RemoveTrust(const std::string& path) {
-    int changed = store_->Exec("DELETE FROM scan_adapter_trust WHERE path = ?", {path});
+    int changed = m_store->Exec("DELETE FROM scan_adapter_trust WHERE path = ?", {path});
     return changed > 0 ? 0 : KY_ERR_NOT_TRUSTED;
 }
 
@@ -109,7 +110,7 @@ bool AdapterRecords::IsTrusted(const std::string& path) {
 
 std::vector<TrustEntry> AdapterRecords::ListTrust() {
     std::vector<TrustEntry> out;
-    for (const kystore::Row& r : store_->Query(
+    for (const kystore::Row& r : m_store->Query(
              "SELECT path, name, value, added FROM scan_adapter_trust ORDER BY added, path")) {
         out.push_back(TrustEntry{r.Text(0), r.Text(1), static_cast<int32_t>(r.Int(2)), r.Int(3)});
     }
@@ -118,14 +119,14 @@ std::vector<TrustEntry> AdapterRecords::ListTrust() {
 
 std::unordered_set<std::string> AdapterRecords::TrustSet() {
     std::unordered_set<std::string> out;
-    for (const kystore::Row& r : store_->Query("SELECT path FROM scan_adapter_trust")) {
+    for (const kystore::Row& r : m_store->Query("SELECT path FROM scan_adapter_trust")) {
         out.insert(r.Text(0));
     }
     return out;
 }
 
 void AdapterRecords::InsertQuarantine(const QuarantineItem& q) {
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     tx.Exec(std::string("INSERT INTO scan_adapter_quarantine(") + kItemColumns +
                 ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {q.id, q.itemPath, q.originalPath, q.uid, q.gid, q.mode, static_cast<long long>(q.size),
@@ -135,15 +136,15 @@ void AdapterRecords::InsertQuarantine(const QuarantineItem& q) {
 }
 
 void AdapterRecords::SetQuarantineState(const std::string& id, int state) {
-    store_->Exec("UPDATE scan_adapter_quarantine SET state = ? WHERE id = ?", {state, id});
+    m_store->Exec("UPDATE scan_adapter_quarantine SET state = ? WHERE id = ?", {state, id});
 }
 
 void AdapterRecords::DeleteQuarantine(const std::string& id) {
-    store_->Exec("DELETE FROM scan_adapter_quarantine WHERE id = ?", {id});
+    m_store->Exec("DELETE FROM scan_adapter_quarantine WHERE id = ?", {id});
 }
 
 std::optional<QuarantineItem> AdapterRecords::GetQuarantine(const std::string& id) {
-    auto row = store_->QueryRow(
+    auto row = m_store->QueryRow(
         std::string("SELECT ") + kItemColumns + " FROM scan_adapter_quarantine WHERE id = ?", {id});
     if (!row) {
         return std::nullopt;
@@ -153,36 +154,37 @@ std::optional<QuarantineItem> AdapterRecords::GetQuarantine(const std::string& i
 
 std::vector<QuarantineItem> AdapterRecords::ListQuarantine() {
     std::vector<QuarantineItem> out;
-    for (const kystore::Row& r : store_->Query(std::string("SELECT ") + kItemColumns +
-                                               " FROM scan_adapter_quarantine"
-                                               " ORDER BY quarantined_at, id")) {
+    for (const kystore::Row& r : m_store->Query(std::string("SELECT ") + kItemColumns +
+                                                " FROM scan_adapter_quarantine"
+                                                " ORDER BY quarantined_at, id")) {
         out.push_back(ItemFromRow(r));
     }
     return out;
 }
 
 void AdapterRecords::AddThreatRecord(const ScanLogDetail& d) {
-    store_->Exec(
+    m_store->Exec(
         "INSERT INTO scan_adapter_threats(scan_start, handle_type, handle_res, scan_type, flag,"
         " file_kind, path, virus_name, virus_type, file_size, file_time, recorded_at)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {static_cast<long long>(d.nScanStartTime), d.iHandleType, d.iHandleRes, d.nScanType,
-         d.nFlag, d.nFileKind, Utf16ToUtf8(FromField(d.szFilePath, 520)),
-         Utf16ToUtf8(FromField(d.szVirusName, 50)), Utf16ToUtf8(FromField(d.szVirusType, 30)),
-         Utf16ToUtf8(FromField(d.szFileSize, 33)), Utf16ToUtf8(FromField(d.szFileTime, 33)),
-         static_cast<long long>(NowSeconds())});
+         d.nFlag, d.nFileKind, KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520)),
+         KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)),
+         KY::ToUtf8Escaped(KY::FromField(d.szVirusType, 30)),
+         KY::ToUtf8Escaped(KY::FromField(d.szFileSize, 33)),
+         KY::ToUtf8Escaped(KY::FromField(d.szFileTime, 33)), static_cast<long long>(NowSeconds())});
     // A threat dealt with, or trusted, is no longer an open one from earlier scans.
     if (d.iHandleRes == 3 || d.iHandleType == 20) {
-        store_->Exec(
+        m_store->Exec(
             "UPDATE scan_adapter_threats SET superseded = 1"
             " WHERE path = ? AND handle_res <> 3 AND handle_type <> 20",
-            {Utf16ToUtf8(FromField(d.szFilePath, 520))});
+            {KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520))});
     }
     RefreshThreatCounts();
 }
 
 void AdapterRecords::AddScanRecord(bool finished, const ScanFinishedInfo& s) {
-    store_->Exec(
+    m_store->Exec(
         "INSERT INTO scan_adapter_scans(finished, files, threats, dealt, duration, start_time,"
         " scan_type, recorded_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
         {finished, s.nScanFileCnt, s.nVirusCnt, s.nDealCnt, static_cast<long long>(s.nScanTime),
@@ -191,7 +193,7 @@ void AdapterRecords::AddScanRecord(bool finished, const ScanFinishedInfo& s) {
 
 std::vector<std::pair<int64_t, std::string>> AdapterRecords::UndealtThreats() {
     std::vector<std::pair<int64_t, std::string>> out;
-    for (const kystore::Row& r : store_->Query(
+    for (const kystore::Row& r : m_store->Query(
              "SELECT row_id, path FROM scan_adapter_threats"
              " WHERE handle_res <> 3 AND handle_type <> 20 AND superseded = 0 ORDER BY row_id")) {
         out.emplace_back(r.Int(0), r.Text(1));
@@ -200,7 +202,7 @@ std::vector<std::pair<int64_t, std::string>> AdapterRecords::UndealtThreats() {
 }
 
 void AdapterRecords::SupersedeThreats(const std::vector<int64_t>& rowIds) {
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     for (int64_t id : rowIds) {
         tx.Exec("UPDATE scan_adapter_threats SET superseded = 1 WHERE row_id = ?",
                 {static_cast<long long>(id)});
@@ -211,19 +213,20 @@ void AdapterRecords::SupersedeThreats(const std::vector<int64_t>& rowIds) {
 
 void AdapterRecords::RefreshThreatCounts() {
     // Undealt: one per path, so a threat reported by several scans counts once.
-    auto undealt = store_->QueryRow(
+    auto undealt = m_store->QueryRow(
         "SELECT COUNT(DISTINCT path) FROM scan_adapter_threats"
         " WHERE handle_res <> 3 AND handle_type <> 20 AND superseded = 0");
-    auto dealt = store_->QueryRow("SELECT COUNT(*) FROM scan_adapter_threats WHERE handle_res = 3");
-    store_->PutValue(kOwner, kystore::kUndealtThreatsKey,
-                     static_cast<long long>(undealt ? undealt->Int(0) : 0));
-    store_->PutValue(kOwner, kystore::kDealtThreatsKey,
-                     static_cast<long long>(dealt ? dealt->Int(0) : 0));
+    auto dealt =
+        m_store->QueryRow("SELECT COUNT(*) FROM scan_adapter_threats WHERE handle_res = 3");
+    m_store->PutValue(kOwner, kystore::kUndealtThreatsKey,
+                      static_cast<long long>(undealt ? undealt->Int(0) : 0));
+    m_store->PutValue(kOwner, kystore::kDealtThreatsKey,
+                      static_cast<long long>(dealt ? dealt->Int(0) : 0));
 }
 
 std::optional<int64_t> AdapterRecords::ProductSetting(int32_t number) {
     try {
-        auto row = store_->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
+        auto row = m_store->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
         if (row) {
             return row->Int(0);
         }
@@ -234,11 +237,11 @@ std::optional<int64_t> AdapterRecords::ProductSetting(int32_t number) {
 }
 
 void AdapterRecords::PutInfo(const std::string& key, const std::string& value) {
-    store_->PutValue(kOwner, key, value);
+    m_store->PutValue(kOwner, key, value);
 }
 
 std::optional<std::string> AdapterRecords::GetInfo(const std::string& key) {
-    auto v = store_->GetValue(kOwner, key);
+    auto v = m_store->GetValue(kOwner, key);
     if (!v) {
         return std::nullopt;
     }

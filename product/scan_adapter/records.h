@@ -82,7 +82,7 @@ public:
     std::optional<std::string> GetInfo(const std::string& key);
 
 private:
-    std::shared_ptr<kystore::Store> store_;
+    std::shared_ptr<kystore::Store> m_store;
 };
 
 }  // namespace kyscan

@@ -1,4 +1,5 @@
 #include "product/scan_adapter/scan_job.h"
+#include "foundation/string_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,48 +59,48 @@ int32_t HandleTypeOf(const std::string& path, uint32_t kind, bool archive) {
 
 class TaskQueue {
 public:
-    explicit TaskQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit TaskQueue(std::size_t capacity) : m_capacity(capacity) {}
 
     // False when the queue was closed for good (the scan stops).
     bool Push(FileTask&& task, const std::atomic<bool>& stop) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (queue_.size() >= capacity_ && !stop.load()) {
-            notFull_.wait_for(lock, std::chrono::milliseconds(50));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_queue.size() >= m_capacity && !stop.load()) {
+            m_notFull.wait_for(lock, std::chrono::milliseconds(50));
         }
         if (stop.load()) {
             return false;
         }
-        queue_.push_back(std::move(task));
-        notEmpty_.notify_one();
+        m_queue.push_back(std::move(task));
+        m_notEmpty.notify_one();
         return true;
     }
     // 1 a task, 0 nothing yet, -1 nothing more will come.
     int Pop(FileTask* task, int waitMs) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (queue_.empty() && !closed_ && waitMs > 0) {
-            notEmpty_.wait_for(lock, std::chrono::milliseconds(waitMs));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_queue.empty() && !m_closed && waitMs > 0) {
+            m_notEmpty.wait_for(lock, std::chrono::milliseconds(waitMs));
         }
-        if (queue_.empty()) {
-            return closed_ ? -1 : 0;
+        if (m_queue.empty()) {
+            return m_closed ? -1 : 0;
         }
-        *task = std::move(queue_.front());
-        queue_.pop_front();
-        notFull_.notify_one();
+        *task = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_notFull.notify_one();
         return 1;
     }
     void Close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-        notEmpty_.notify_all();
-        notFull_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable notEmpty_, notFull_;
-    std::deque<FileTask> queue_;
-    std::size_t capacity_;
-    bool closed_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty, m_notFull;
+    std::deque<FileTask> m_queue;
+    std::size_t m_capacity;
+    bool m_closed = false;
 };
 
 struct FileEvent {
@@ -230,13 +231,13 @@ struct ScanJob::Shared {
         if (threat != nullptr) {
             state.nModule = threat->module;
             state.nSubModule = threat->subModule;
-            path = Utf8ToUtf16(threat->path);
-            size = Utf8ToUtf16(std::to_string(threat->size));
-            time = Utf8ToUtf16(FormatLocalTime(threat->mtime));
-            name = Utf8ToUtf16(threat->virusName);
-            engineText = Utf8ToUtf16(request.engineText);
-            type = Utf8ToUtf16(ThreatCategory(threat->virusName));
-            id = Utf8ToUtf16(threat->sha256);
+            path = KY::FromUtf8Escaped(threat->path);
+            size = KY::FromUtf8Escaped(std::to_string(threat->size));
+            time = KY::FromUtf8Escaped(FormatLocalTime(threat->mtime));
+            name = KY::FromUtf8Escaped(threat->virusName);
+            engineText = KY::FromUtf8Escaped(request.engineText);
+            type = KY::FromUtf8Escaped(ThreatCategory(threat->virusName));
+            id = KY::FromUtf8Escaped(threat->sha256);
             fileInfo.nFileKind = threat->kind;
             fileInfo.nFileState = KY_FILE_THREAT;
             virus.pVirusName = name.c_str();
@@ -247,9 +248,9 @@ struct ScanJob::Shared {
         } else if (file != nullptr) {
             state.nModule = file->task.module;
             state.nSubModule = file->task.subModule;
-            path = Utf8ToUtf16(file->task.path);
-            size = Utf8ToUtf16(std::to_string(file->task.size));
-            time = Utf8ToUtf16(FormatLocalTime(file->mtime));
+            path = KY::FromUtf8Escaped(file->task.path);
+            size = KY::FromUtf8Escaped(std::to_string(file->task.size));
+            time = KY::FromUtf8Escaped(FormatLocalTime(file->mtime));
             fileInfo.nFileKind = file->task.kind;
             fileInfo.nFileState = file->state;
         }
@@ -326,19 +327,19 @@ namespace {
 // One worker: one engine connection, a few requests in flight.
 class Worker {
 public:
-    Worker(ScanJob::Shared& shared, int window) : s_(shared), window_(window) {}
+    Worker(ScanJob::Shared& shared, int window) : m_shared(shared), m_window(window) {}
 
     void Run() {
         bool suspended = false;
-        while (!s_.stop.load()) {
-            if (s_.paused.load()) {
+        while (!m_shared.stop.load()) {
+            if (m_shared.paused.load()) {
                 // A pause holds at once: answers for the files in flight are dropped
                 // with the connection, and those files go to the engine again on resume.
-                if (!pending_.empty()) {
-                    conn_.Close();
+                if (!m_pending.empty()) {
+                    m_conn.Close();
                     suspended = true;
                 }
-                s_.WaitWhilePaused();
+                m_shared.WaitWhilePaused();
                 continue;
             }
             if (suspended) {
@@ -348,31 +349,31 @@ public:
                 }
             }
             bool inputDone = !Fill();
-            if (s_.stop.load()) {
+            if (m_shared.stop.load()) {
                 break;
             }
-            if (pending_.empty()) {
+            if (m_pending.empty()) {
                 if (inputDone) {
                     break;
                 }
                 continue;
             }
             std::string line;
-            int rc = conn_.ReadLine(&line, 200);
+            int rc = m_conn.ReadLine(&line, 200);
             if (rc == 1) {
                 HandleReply(line);
             } else if (rc < 0) {
                 Recover();
             }
         }
-        if (conn_.IsOpen() && !s_.stop.load()) {
-            conn_.EndSession();
+        if (m_conn.IsOpen() && !m_shared.stop.load()) {
+            m_conn.EndSession();
         }
-        conn_.Close();
-        for (Pending& p : pending_) {
+        m_conn.Close();
+        for (Pending& p : m_pending) {
             close(p.fd);
         }
-        pending_.clear();
+        m_pending.clear();
     }
 
 private:
@@ -385,21 +386,21 @@ private:
     };
 
     bool EnsureConnected() {
-        if (conn_.IsOpen()) {
+        if (m_conn.IsOpen()) {
             return true;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (conn_.Connect(s_.engine.SocketPath(), 5000) && conn_.BeginSession()) {
-                nextId_ = 1;
+            if (m_conn.Connect(m_shared.engine.SocketPath(), 5000) && m_conn.BeginSession()) {
+                m_nextId = 1;
                 return true;
             }
-            conn_.Close();
-            if (!s_.engine.ConfirmAlive()) {
-                s_.EngineLost();
+            m_conn.Close();
+            if (!m_shared.engine.ConfirmAlive()) {
+                m_shared.EngineLost();
                 return false;
             }
         }
-        s_.EngineLost();
+        m_shared.EngineLost();
         return false;
     }
 
@@ -407,16 +408,16 @@ private:
         if (!EnsureConnected()) {
             return false;
         }
-        if (!conn_.SendFile(p.fd)) {
-            conn_.Close();
+        if (!m_conn.SendFile(p.fd)) {
+            m_conn.Close();
             return false;
         }
-        p.id = nextId_++;
+        p.id = m_nextId++;
         return true;
     }
 
     bool ResendPending() {
-        for (Pending& p : pending_) {
+        for (Pending& p : m_pending) {
             if (!Send(p)) {
                 return false;
             }
@@ -426,10 +427,10 @@ private:
 
     // Tops up the requests in flight. False when no more files will come.
     bool Fill() {
-        while (static_cast<int>(pending_.size()) < window_ && !s_.paused.load() &&
-               !s_.stop.load()) {
+        while (static_cast<int>(m_pending.size()) < m_window && !m_shared.paused.load() &&
+               !m_shared.stop.load()) {
             FileTask task;
-            int got = s_.queue.Pop(&task, pending_.empty() ? 100 : 0);
+            int got = m_shared.queue.Pop(&task, m_pending.empty() ? 100 : 0);
             if (got < 0) {
                 return false;
             }
@@ -443,14 +444,14 @@ private:
                     close(fd);
                 }
                 // Gone or unreadable since the walk saw it: counted, not judged.
-                s_.scannedFiles++;
-                s_.ReportFile(task, KY_FILE_NOT_SCANNED, 0);
+                m_shared.scannedFiles++;
+                m_shared.ReportFile(task, KY_FILE_NOT_SCANNED, 0);
                 continue;
             }
             task.size = static_cast<uint64_t>(st.st_size);
-            pending_.push_back(Pending{0, std::move(task), fd, st.st_mtime, 1});
-            if (!Send(pending_.back())) {
-                if (s_.stop.load()) {
+            m_pending.push_back(Pending{0, std::move(task), fd, st.st_mtime, 1});
+            if (!Send(m_pending.back())) {
+                if (m_shared.stop.load()) {
                     return true;
                 }
                 Recover();
@@ -467,15 +468,15 @@ private:
             Recover();
             return;
         }
-        auto it = std::find_if(pending_.begin(), pending_.end(),
+        auto it = std::find_if(m_pending.begin(), m_pending.end(),
                                [&](const Pending& p) { return p.id == reply.id; });
-        if (it == pending_.end()) {
+        if (it == m_pending.end()) {
             return;
         }
         Pending p = std::move(*it);
-        pending_.erase(it);
-        s_.scannedFiles++;
-        s_.scannedBytes += p.task.size;
+        m_pending.erase(it);
+        m_shared.scannedFiles++;
+        m_shared.scannedBytes += p.task.size;
         if (reply.status == EngineReply::Status::Found) {
             ThreatFound t;
             t.path = p.task.path;
@@ -490,13 +491,13 @@ private:
             t.handleType = HandleTypeOf(p.task.path, p.task.kind, archive);
             t.size = p.task.size;
             t.mtime = p.mtime;
-            s_.threats++;
-            if (s_.request.onThreat) {
-                s_.request.onThreat(t);
+            m_shared.threats++;
+            if (m_shared.request.onThreat) {
+                m_shared.request.onThreat(t);
             }
-            s_.ReportThreat(std::move(t));
+            m_shared.ReportThreat(std::move(t));
         } else {
-            s_.ReportFile(
+            m_shared.ReportFile(
                 p.task,
                 reply.status == EngineReply::Status::Clean ? KY_FILE_CLEAN : KY_FILE_NOT_SCANNED,
                 p.mtime);
@@ -508,27 +509,27 @@ private:
     // requests in flight again; otherwise the scan ends.
     void Recover() {
         for (int round = 0; round < 3; ++round) {
-            conn_.Close();
-            if (s_.stop.load()) {
+            m_conn.Close();
+            if (m_shared.stop.load()) {
                 return;
             }
-            if (!s_.engine.ConfirmAlive()) {
-                s_.EngineLost();
+            if (!m_shared.engine.ConfirmAlive()) {
+                m_shared.EngineLost();
                 return;
             }
-            for (auto it = pending_.begin(); it != pending_.end();) {
+            for (auto it = m_pending.begin(); it != m_pending.end();) {
                 if (it->attempts >= 3) {
                     // The engine keeps dropping this one: reported unscanned.
-                    s_.scannedFiles++;
-                    s_.ReportFile(it->task, KY_FILE_NOT_SCANNED, it->mtime);
+                    m_shared.scannedFiles++;
+                    m_shared.ReportFile(it->task, KY_FILE_NOT_SCANNED, it->mtime);
                     close(it->fd);
-                    it = pending_.erase(it);
+                    it = m_pending.erase(it);
                 } else {
                     ++it;
                 }
             }
             bool sent = true;
-            for (Pending& p : pending_) {
+            for (Pending& p : m_pending) {
                 p.attempts++;
                 if (!Send(p)) {
                     sent = false;
@@ -541,36 +542,36 @@ private:
         }
     }
 
-    ScanJob::Shared& s_;
-    int window_;
-    EngineConnection conn_;
-    std::deque<Pending> pending_;
-    uint32_t nextId_ = 1;
+    ScanJob::Shared& m_shared;
+    int m_window;
+    EngineConnection m_conn;
+    std::deque<Pending> m_pending;
+    uint32_t m_nextId = 1;
 };
 
 }  // namespace
 
 ScanJob::ScanJob(EngineService& engine, ScanRequest request)
-    : shared_(std::make_unique<Shared>(engine, std::move(request))) {}
+    : m_shared(std::make_unique<Shared>(engine, std::move(request))) {}
 
 ScanJob::~ScanJob() {
-    shared_->stop = true;
-    shared_->controlCv.notify_all();
-    if (controller_.joinable()) {
-        controller_.join();
+    m_shared->stop = true;
+    m_shared->controlCv.notify_all();
+    if (m_controller.joinable()) {
+        m_controller.join();
     }
 }
 
 void ScanJob::Start() {
-    controller_ = std::thread([this] { RunScan(); });
+    m_controller = std::thread([this] { RunScan(); });
 }
 
 bool ScanJob::IsFinished() const {
-    return shared_->over.load();
+    return m_shared->over.load();
 }
 
 int32_t ScanJob::Control(uint32_t action) {
-    Shared& s = *shared_;
+    Shared& s = *m_shared;
     if (IsFinished()) {
         return action == KY_SCAN_STOP ? 0 : KY_ERR_NOT_READY;
     }
@@ -598,11 +599,11 @@ int32_t ScanJob::Status() const {
     if (IsFinished()) {
         return 0;
     }
-    return shared_->paused.load() ? 2 : 1;
+    return m_shared->paused.load() ? 2 : 1;
 }
 
 void ScanJob::RunScan() {
-    Shared& s = *shared_;
+    Shared& s = *m_shared;
     std::thread reporter([&s] { s.RunReporter(); });
     // A scan asked for while the engine loads waits for it.
     if (!s.engine.WaitReady(s.request.engineWaitMs, [&s] { return s.stop.load(); }) &&
@@ -654,7 +655,7 @@ void ScanJob::RunScan() {
     }
     s.reportCv.notify_all();
     reporter.join();
-    threadsDone_ = true;
+    m_threadsDone = true;
 }
 
 }  // namespace kyscan

@@ -64,16 +64,16 @@ public:
     // True from just before the end report: a new scan may start from then on.
     bool IsFinished() const;
     // The scan's threads have all ended: destroying the job is immediate.
-    bool ThreadsDone() const { return threadsDone_.load(); }
+    bool ThreadsDone() const { return m_threadsDone.load(); }
 
     // Worker side (public for the worker class).
     struct Shared;
 
 private:
     void RunScan();
-    std::unique_ptr<Shared> shared_;
-    std::thread controller_;
-    std::atomic<bool> threadsDone_{false};
+    std::unique_ptr<Shared> m_shared;
+    std::thread m_controller;
+    std::atomic<bool> m_threadsDone{false};
 };
 
 }  // namespace kyscan

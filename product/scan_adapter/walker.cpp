@@ -178,13 +178,13 @@ bool IsOfficeDocument(const std::string& path) {
 
 Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
                std::function<bool()> cancelled)
-    : targets_(targets), filter_(filter), cancelled_(std::move(cancelled)) {
+    : m_targets(targets), m_filter(filter), m_cancelled(std::move(cancelled)) {
     // Items are numbered in the order they first appear among the targets.
     std::vector<std::pair<uint32_t, uint32_t>> items;
-    for (const ScanTarget& t : targets_) {
+    for (const ScanTarget& t : m_targets) {
         auto key = std::make_pair(t.module, t.subModule);
         auto it = std::find(items.begin(), items.end(), key);
-        itemOrder_.push_back(static_cast<uint32_t>(it - items.begin()));
+        m_itemOrder.push_back(static_cast<uint32_t>(it - items.begin()));
         if (it == items.end()) {
             items.push_back(key);
         }
@@ -192,12 +192,12 @@ Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
 }
 
 void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-        const ScanTarget& target = targets_[i];
-        if (cancelled_ && cancelled_()) {
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        const ScanTarget& target = m_targets[i];
+        if (m_cancelled && m_cancelled()) {
             return;
         }
-        const uint32_t order = itemOrder_[i];
+        const uint32_t order = m_itemOrder[i];
         auto ordered = [&](FileTask&& task) {
             task.itemOrder = order;
             return sink(std::move(task));
@@ -224,7 +224,7 @@ bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(Fi
     closedir(d);
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const std::string& pid : pids) {
-        if (cancelled_ && cancelled_()) {
+        if (m_cancelled && m_cancelled()) {
             return false;
         }
         std::string exe = "/proc/" + pid + "/exe";
@@ -244,12 +244,12 @@ bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(Fi
             path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
             path.resize(path.size() - deleted.size());
         }
-        if (filter_.IsTrusted(path)) {
+        if (m_filter.IsTrusted(path)) {
             continue;
         }
         bool trustedDir = false;
         for (std::string dir = ParentDir(path); dir != "/" && !trustedDir; dir = ParentDir(dir)) {
-            trustedDir = filter_.IsTrusted(dir);
+            trustedDir = m_filter.IsTrusted(dir);
         }
         if (trustedDir) {
             continue;
@@ -271,12 +271,12 @@ bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(Fi
 
 bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink) {
     std::string root = NormalizePath(target.path);
-    if (filter_.IsSkipped(root)) {
+    if (m_filter.IsSkipped(root)) {
         return true;
     }
     // A trusted folder above the target covers it too.
     for (std::string dir = root; !dir.empty(); dir = ParentDir(dir)) {
-        if (filter_.IsTrusted(dir)) {
+        if (m_filter.IsTrusted(dir)) {
             return true;
         }
         if (dir == "/") {
@@ -313,7 +313,7 @@ bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTas
     // its children, so deep trees cost no descriptors.
     std::vector<std::pair<std::string, int>> stack = {{root, 0}};
     while (!stack.empty()) {
-        if (cancelled_ && cancelled_()) {
+        if (m_cancelled && m_cancelled()) {
             return false;
         }
         auto [dir, depth] = stack.back();
@@ -357,12 +357,12 @@ bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTas
                 continue;
             }
             if (S_ISREG(est.st_mode)) {
-                if (!filter_.IsTrusted(path)) {
+                if (!m_filter.IsTrusted(path)) {
                     files.emplace_back(std::move(path), est);
                 }
             } else if (S_ISDIR(est.st_mode)) {
-                if ((target.maxDepth < 0 || depth < target.maxDepth) && !filter_.IsTrusted(path) &&
-                    !filter_.IsSkipped(path)) {
+                if ((target.maxDepth < 0 || depth < target.maxDepth) && !m_filter.IsTrusted(path) &&
+                    !m_filter.IsSkipped(path)) {
                     subdirs.push_back(std::move(path));
                 }
             }

@@ -58,10 +58,10 @@ public:
 private:
     bool WalkTree(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink);
     bool WalkProcesses(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink);
-    const std::vector<ScanTarget>& targets_;
-    std::vector<uint32_t> itemOrder_;  // per target
-    const WalkFilter& filter_;
-    std::function<bool()> cancelled_;
+    const std::vector<ScanTarget>& m_targets;
+    std::vector<uint32_t> m_itemOrder;  // per target
+    const WalkFilter& m_filter;
+    std::function<bool()> m_cancelled;
 };
 
 bool IsOfficeDocument(const std::string& path);

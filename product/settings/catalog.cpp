@@ -188,19 +188,25 @@ const std::vector<Alias>& Aliases() {
 }
 
 const Descriptor* FindByNumber(std::int32_t number) {
-    for (const Descriptor& d : kCatalog)
-        if (d.number == number)
+    for (const Descriptor& d : kCatalog) {
+        if (d.number == number) {
             return &d;
+        }
+    }
     return nullptr;
 }
 
 const Descriptor* FindByName(std::string_view name) {
-    for (const Descriptor& d : kCatalog)
-        if (name == d.name)
+    for (const Descriptor& d : kCatalog) {
+        if (name == d.name) {
             return &d;
-    for (const Alias& a : kAliases)
-        if (name == a.name)
+        }
+    }
+    for (const Alias& a : kAliases) {
+        if (name == a.name) {
             return FindByNumber(a.number);
+        }
+    }
     return nullptr;
 }
 

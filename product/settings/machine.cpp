@@ -25,25 +25,31 @@ namespace kysettings {
 
 std::optional<HostPort> ParseHostPort(const std::string& text) {
     auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) {
         return std::nullopt;
+    }
     std::string host = text.substr(0, colon);
     std::string port = text.substr(colon + 1);
     if (port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
+    }
     int p = std::stoi(port);
-    if (p < 1 || p > 65535)
+    if (p < 1 || p > 65535) {
         return std::nullopt;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
-    if (host.empty() || host.size() > 253)
+    }
+    if (host.empty() || host.size() > 253) {
         return std::nullopt;
+    }
     for (char c : host) {
         bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
                   c == '_' || c == '%';
-        if (!ok)
+        if (!ok) {
             return std::nullopt;
+        }
     }
     return HostPort{host, p};
 }
@@ -54,8 +60,9 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
                 const std::atomic<bool>* cancel) {
     int fd =
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     bool ok = false;
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
         ok = true;
@@ -66,11 +73,13 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())
                             .count();
-            if (left <= 0 || (cancel && *cancel))
+            if (left <= 0 || (cancel && *cancel)) {
                 break;
+            }
             r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-            if (r != 0 && !(r < 0 && errno == EINTR))
+            if (r != 0 && !(r < 0 && errno == EINTR)) {
                 break;
+            }
         }
         if (r == 1) {
             int err = 0;
@@ -81,10 +90,6 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
     ::close(fd);
     return ok;
 }
-
-}  // namespace
-
-namespace {
 
 // getaddrinfo bounded by a deadline: the lookup runs in the C library's own resolver
 // thread, so a name server that never answers cannot hold the caller past the time-out.
@@ -145,14 +150,17 @@ bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::ato
     // address it has.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo* list = ResolveBefore(host, port, deadline, cancel);
-    if (!list)
+    if (!list) {
         return false;
+    }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-        if (std::chrono::steady_clock::now() >= deadline || (cancel && *cancel))
+        if (std::chrono::steady_clock::now() >= deadline || (cancel && *cancel)) {
             break;
-        if (ConnectOne(ai, deadline, cancel))
+        }
+        if (ConnectOne(ai, deadline, cancel)) {
             return true;
+        }
     }
     return false;
 }
@@ -166,15 +174,17 @@ std::string DefaultRouteInterface() {
     while (std::getline(routes, line)) {
         std::istringstream in(line);
         std::string iface, destination;
-        if (in >> iface >> destination && destination == "00000000")
+        if (in >> iface >> destination && destination == "00000000") {
             return iface;
+        }
     }
     return std::string();
 }
 
 std::string ReadMac(const std::string& iface) {
-    if (iface.empty() || iface.find('/') != std::string::npos)
+    if (iface.empty() || iface.find('/') != std::string::npos) {
         return std::string();
+    }
     std::ifstream file("/sys/class/net/" + iface + "/address");
     std::string mac;
     std::getline(file, mac);
@@ -185,23 +195,27 @@ std::string ReadMac(const std::string& iface) {
 
 std::optional<LocalIdentity> LocalNetworkIdentity() {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
+    if (::getifaddrs(&list) != 0) {
         return std::nullopt;
+    }
     std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> guard(list, ::freeifaddrs);
 
     const std::string preferred = DefaultRouteInterface();
     const ifaddrs* best = nullptr;
     int bestRank = 0;
     for (const ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_addr || !(ifa->ifa_flags & IFF_UP) || (ifa->ifa_flags & IFF_LOOPBACK))
+        if (!ifa->ifa_addr || !(ifa->ifa_flags & IFF_UP) || (ifa->ifa_flags & IFF_LOOPBACK)) {
             continue;
+        }
         int family = ifa->ifa_addr->sa_family;
-        if (family != AF_INET && family != AF_INET6)
+        if (family != AF_INET && family != AF_INET6) {
             continue;
+        }
         if (family == AF_INET6) {
             auto* a6 = reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr);
-            if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr))
+            if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr)) {
                 continue;
+            }
         }
         int rank = (family == AF_INET ? 2 : 1) + (preferred == ifa->ifa_name ? 4 : 0);
         if (rank > bestRank) {
@@ -209,16 +223,18 @@ std::optional<LocalIdentity> LocalNetworkIdentity() {
             bestRank = rank;
         }
     }
-    if (!best)
+    if (!best) {
         return std::nullopt;
+    }
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = best->ifa_addr->sa_family == AF_INET
                           ? static_cast<const void*>(
                                 &reinterpret_cast<const sockaddr_in*>(best->ifa_addr)->sin_addr)
                           : static_cast<const void*>(
                                 &reinterpret_cast<const sockaddr_in6*>(best->ifa_addr)->sin6_addr);
-    if (!::inet_ntop(best->ifa_addr->sa_family, raw, text, sizeof text))
+    if (!::inet_ntop(best->ifa_addr->sa_family, raw, text, sizeof text)) {
         return std::nullopt;
+    }
     return LocalIdentity{text, ReadMac(best->ifa_name)};
 }
 
@@ -233,19 +249,22 @@ template <class T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 std::string Trim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
         s.pop_back();
+    }
     std::size_t start = 0;
-    while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start])))
+    while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start]))) {
         ++start;
+    }
     return s.substr(start);
 }
 
 std::string DiskIdOf(udev_device* dev) {
     for (const char* key : {"ID_SERIAL", "ID_SERIAL_SHORT", "ID_WWN", "ID_FS_UUID"}) {
         const char* v = udev_device_get_property_value(dev, key);
-        if (v && *v)
+        if (v && *v) {
             return v;
+        }
     }
     // Without a udev database (containers), the kernel's own attributes of the
     // disk the volume belongs to.
@@ -253,23 +272,26 @@ std::string DiskIdOf(udev_device* dev) {
     const char* type = udev_device_get_devtype(dev);
     if (type && std::strcmp(type, "partition") == 0) {
         udev_device* parent = udev_device_get_parent_with_subsystem_devtype(dev, "block", "disk");
-        if (parent)
+        if (parent) {
             disk = parent;
+        }
     }
     for (const char* attr : {"serial", "wwid", "device/serial", "device/wwid"}) {
         const char* v = udev_device_get_sysattr_value(disk, attr);
         if (v) {
             std::string id = Trim(v);
-            if (!id.empty())
+            if (!id.empty()) {
                 return id;
+            }
         }
     }
     return std::string();
 }
 
 bool PlainName(const std::string& name) {
-    if (name.empty() || name.size() > 64 || name == "." || name == "..")
+    if (name.empty() || name.size() > 64 || name == "." || name == "..") {
         return false;
+    }
     return std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
                c == ':' || c == '+';
@@ -280,48 +302,58 @@ bool PlainName(const std::string& name) {
 
 std::optional<std::string> DiskIdOfVolume(const std::string& volume) {
     std::string name = volume;
-    if (name.rfind("/dev/", 0) == 0)
+    if (name.rfind("/dev/", 0) == 0) {
         name = name.substr(5);
+    }
     // The name becomes a path under /sys: nothing but a device name may pass.
-    if (!PlainName(name))
+    if (!PlainName(name)) {
         return std::nullopt;
+    }
     UdevPtr<udev> u(udev_new());
-    if (!u)
+    if (!u) {
         return std::nullopt;
+    }
     UdevPtr<udev_device> dev(
         udev_device_new_from_subsystem_sysname(u.get(), "block", name.c_str()));
-    if (!dev)
+    if (!dev) {
         return std::nullopt;
+    }
     std::string id = DiskIdOf(dev.get());
-    if (id.empty())
+    if (id.empty()) {
         return std::nullopt;
+    }
     return id;
 }
 
 std::optional<std::string> VolumeOfDiskId(const std::string& id) {
-    if (id.empty())
+    if (id.empty()) {
         return std::nullopt;
+    }
     UdevPtr<udev> u(udev_new());
-    if (!u)
+    if (!u) {
         return std::nullopt;
+    }
     UdevPtr<udev_enumerate> e(udev_enumerate_new(u.get()));
     if (!e || udev_enumerate_add_match_subsystem(e.get(), "block") < 0 ||
-        udev_enumerate_scan_devices(e.get()) < 0)
+        udev_enumerate_scan_devices(e.get()) < 0) {
         return std::nullopt;
+    }
     // A partition shares its disk's id; the volume is the partition when there is one.
     std::vector<std::pair<int, std::string>> found;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
         UdevPtr<udev_device> dev(
             udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
-        if (!dev || DiskIdOf(dev.get()) != id)
+        if (!dev || DiskIdOf(dev.get()) != id) {
             continue;
+        }
         const char* type = udev_device_get_devtype(dev.get());
         int rank = type && std::strcmp(type, "partition") == 0 ? 0 : 1;
         found.emplace_back(rank, udev_device_get_sysname(dev.get()));
     }
-    if (found.empty())
+    if (found.empty()) {
         return std::nullopt;
+    }
     return std::min_element(found.begin(), found.end())->second;
 }
 

@@ -51,15 +51,18 @@ const std::vector<kystore::Migration> kMigrations = {
 // Text that may be stored: valid UTF-16 (no lone surrogate), no terminator
 // inside, at most KY_SETTING_TEXT_MAX units.
 Status CheckText(const std::u16string& text) {
-    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX))
+    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX)) {
         return Status::TooLong;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        if (c == 0)
+        if (c == 0) {
             return Status::BadValue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
                 return Status::BadValue;
+            }
             ++i;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return Status::BadValue;
@@ -70,8 +73,9 @@ Status CheckText(const std::u16string& text) {
 
 Status ReturnText(const std::string& utf8, std::u16string& out) {
     std::u16string text = KY::FromUtf8(utf8);
-    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX))
+    if (text.size() > static_cast<std::size_t>(KY_SETTING_TEXT_MAX)) {
         return Status::TooLong;
+    }
     out = std::move(text);
     return Status::Ok;
 }
@@ -80,8 +84,9 @@ Status ReturnText(const std::string& utf8, std::u16string& out) {
 struct Secret {
     std::string text;
     ~Secret() {
-        if (!text.empty())
+        if (!text.empty()) {
             sodium_memzero(&text[0], text.size());
+        }
     }
 };
 
@@ -111,13 +116,14 @@ const char* Describe(Status status) {
     return "failed";
 }
 
-Settings::Settings(std::shared_ptr<kystore::Store> store) : store_(std::move(store)) {
-    store_->Migrate(kOwner, kMigrations);
+Settings::Settings(std::shared_ptr<kystore::Store> store) : m_store(std::move(store)) {
+    m_store->Migrate(kOwner, kMigrations);
     auto last = Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD);
-    if (last)
-        cloudState_ = static_cast<int>(last->AsInt());
+    if (last) {
+        m_cloudState = static_cast<int>(last->AsInt());
+    }
     // How long a write waits for another writer is the administrator's to choose.
-    store_->SetBusyTimeout(IntOrDefault(KY_SETTING_BASIC_STORE_BUSY_TIMEOUT));
+    m_store->SetBusyTimeout(IntOrDefault(KY_SETTING_BASIC_STORE_BUSY_TIMEOUT));
 }
 
 Settings::~Settings() {
@@ -125,14 +131,15 @@ Settings::~Settings() {
 }
 
 std::optional<kystore::Value> Settings::Stored(std::int32_t number) {
-    auto row = store_->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
-    if (!row)
+    auto row = m_store->QueryRow("SELECT value FROM settings_value WHERE number = ?", {number});
+    if (!row) {
         return std::nullopt;
+    }
     return (*row)[0];
 }
 
 void Settings::Put(std::int32_t number, const kystore::Value& value) {
-    store_->Exec(
+    m_store->Exec(
         "INSERT INTO settings_value(number, value, updated) VALUES(?, ?, ?)"
         " ON CONFLICT(number) DO UPDATE SET value = excluded.value, updated = excluded.updated",
         {number, value, Now()});
@@ -140,16 +147,18 @@ void Settings::Put(std::int32_t number, const kystore::Value& value) {
 
 std::int32_t Settings::IntOrDefault(std::int32_t number) {
     auto v = Stored(number);
-    if (v)
+    if (v) {
         return static_cast<std::int32_t>(v->AsInt());
+    }
     const Descriptor* d = FindByNumber(number);
     return d ? d->def : 0;
 }
 
 std::string Settings::TextOrDefault(std::int32_t number) {
     auto v = Stored(number);
-    if (v)
+    if (v) {
         return v->AsText();
+    }
     const Descriptor* d = FindByNumber(number);
     return d ? d->textDef : "";
 }
@@ -157,8 +166,9 @@ std::string Settings::TextOrDefault(std::int32_t number) {
 std::string Settings::Uuid(bool renew) {
     if (!renew) {
         auto v = Stored(KY_SETTING_OTHER_UUID);
-        if (v)
+        if (v) {
             return v->AsText();
+        }
     }
     unsigned char b[16];
     randombytes_buf(b, sizeof b);
@@ -174,7 +184,7 @@ std::string Settings::Uuid(bool renew) {
         return text;
     }
     // Two first readers at once must end with one identity.
-    kystore::Transaction tx(*store_);
+    kystore::Transaction tx(*m_store);
     tx.Exec(
         "INSERT INTO settings_value(number, value, updated) VALUES(?, ?, ?)"
         " ON CONFLICT(number) DO NOTHING",
@@ -187,15 +197,17 @@ std::string Settings::Uuid(bool renew) {
 
 Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Int && d->kind != Kind::IntAction)
+    }
+    if (d->kind != Kind::Int && d->kind != Kind::IntAction) {
         return Status::WrongKind;
+    }
     try {
         switch (number) {
             case KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD:
                 // Never waits for the network: the probe runs in the background.
-                value = probing_ ? cloudState_.load() : IntOrDefault(number);
+                value = m_probing ? m_cloudState.load() : IntOrDefault(number);
                 return Status::Ok;
             case KY_SETTING_BASIC_RESET_UUID:
                 Uuid(true);
@@ -203,10 +215,10 @@ Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
                 return Status::Ok;
             case KY_SETTING_NOT_HANDLE_NUMBER:
             case KY_SETTING_HANDLE_NUMBER: {
-                auto v = store_->GetValue(kystore::kScanAdapterOwner,
-                                          number == KY_SETTING_NOT_HANDLE_NUMBER
-                                              ? kystore::kUndealtThreatsKey
-                                              : kystore::kDealtThreatsKey);
+                auto v = m_store->GetValue(kystore::kScanAdapterOwner,
+                                           number == KY_SETTING_NOT_HANDLE_NUMBER
+                                               ? kystore::kUndealtThreatsKey
+                                               : kystore::kDealtThreatsKey);
                 value = v ? static_cast<std::int32_t>(v->AsInt()) : 0;
                 return Status::Ok;
             }
@@ -221,43 +233,49 @@ Status Settings::GetInt(std::int32_t number, std::int32_t& value) {
 
 Status Settings::GetText(std::int32_t number, std::u16string& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Text && d->kind != Kind::KeyedText)
+    }
+    if (d->kind != Kind::Text && d->kind != Kind::KeyedText) {
         return Status::WrongKind;
+    }
     try {
         switch (number) {
             case KY_SETTING_ABOUT_LOCALIP:
             case KY_SETTING_ABOUT_MAC: {
                 auto id = LocalNetworkIdentity();
-                if (!id)
+                if (!id) {
                     return Status::NotFound;
+                }
                 const std::string& text =
                     number == KY_SETTING_ABOUT_LOCALIP ? id->address : id->mac;
-                if (text.empty())
+                if (text.empty()) {
                     return Status::NotFound;
+                }
                 return ReturnText(text, value);
             }
             case KY_SETTING_OTHER_UUID:
                 return ReturnText(Uuid(false), value);
             case KY_SETTING_SYMBOL_TO_DISKID:
             case KY_SETTING_DISKID_TO_SYMBOL: {
-                if (CheckText(value) != Status::Ok)
+                if (CheckText(value) != Status::Ok) {
                     return Status::BadValue;
+                }
                 const std::string key = KY::ToUtf8(value);
                 auto found = number == KY_SETTING_SYMBOL_TO_DISKID ? DiskIdOfVolume(key)
                                                                    : VolumeOfDiskId(key);
-                if (!found)
+                if (!found) {
                     return Status::NotFound;
+                }
                 return ReturnText(*found, value);
             }
             case KY_SETTING_UPDATE_USBINFO: {
-                auto row = store_->QueryRow("SELECT record FROM settings_device ORDER BY id DESC");
+                auto row = m_store->QueryRow("SELECT record FROM settings_device ORDER BY id DESC");
                 return ReturnText(row ? row->Text(0) : std::string(), value);
             }
             case KY_SETTING_BASIC_VIRUS_VERSION: {
                 auto v =
-                    store_->GetValue(kystore::kScanAdapterOwner, kystore::kSignatureVersionKey);
+                    m_store->GetValue(kystore::kScanAdapterOwner, kystore::kSignatureVersionKey);
                 return ReturnText(v ? v->AsText() : std::string(), value);
             }
             case KY_SETTING_BASIC_APP_VERSION:
@@ -272,61 +290,73 @@ Status Settings::GetText(std::int32_t number, std::u16string& value) {
 
 Status Settings::SetInt(std::int32_t number, std::int32_t value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Int && d->kind != Kind::IntAction)
+    }
+    if (d->kind != Kind::Int && d->kind != Kind::IntAction) {
         return Status::WrongKind;
-    if (!d->writable)
+    }
+    if (!d->writable) {
         return Status::ReadOnly;
-    if (value < d->min || value > d->max)
+    }
+    if (value < d->min || value > d->max) {
         return Status::OutOfRange;
+    }
     try {
         Put(number, value);
     } catch (const kystore::Error&) {
         return Status::Failed;
     }
-    if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)
+    if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT) {
         WakeProbe();
+    }
     if (number == KY_SETTING_BASIC_STORE_BUSY_TIMEOUT) {
-        store_->SetBusyTimeout(value);
+        m_store->SetBusyTimeout(value);
     }
     return Status::Ok;
 }
 
 Status Settings::SetText(std::int32_t number, const std::u16string& value) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Text && d->kind != Kind::TextAction)
+    }
+    if (d->kind != Kind::Text && d->kind != Kind::TextAction) {
         return Status::WrongKind;
-    if (!d->writable)
+    }
+    if (!d->writable) {
         return Status::ReadOnly;
+    }
     Status check = CheckText(value);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
+    }
     const std::string text = KY::ToUtf8(value);
     try {
         switch (number) {
             case KY_SETTING_BASIC_TEST_SERVER: {
                 auto target = ParseHostPort(text);
-                if (!target)
+                if (!target) {
                     return Status::BadValue;
+                }
                 return TcpConnect(target->host, target->port,
                                   IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT))
                            ? Status::Ok
                            : Status::Failed;
             }
             case KY_SETTING_BASIC_SWITCH_SERVER:
-                if (!ParseHostPort(text))
+                if (!ParseHostPort(text)) {
                     return Status::BadValue;
+                }
                 Put(KY_SETTING_BASIC_CLOUD_IP, text);
                 return Status::Ok;
             case KY_SETTING_UPDATE_USBINFO:
                 return RecordDevice(value);
             default:
                 Put(number, text);
-                if (number == KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR)
+                if (number == KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR) {
                     WakeProbe();
+                }
                 return Status::Ok;
         }
     } catch (const kystore::Error&) {
@@ -342,15 +372,18 @@ Status Settings::RecordDevice(const std::u16string& record) {
     for (;;) {
         std::size_t at = record.find(sep, start);
         fields.push_back(record.substr(start, at == std::u16string::npos ? at : at - start));
-        if (at == std::u16string::npos)
+        if (at == std::u16string::npos) {
             break;
+        }
         start = at + sep.size();
     }
-    if (fields.size() != 4 || (fields[0] != u"0" && fields[0] != u"1") || fields[2].empty())
+    if (fields.size() != 4 || (fields[0] != u"0" && fields[0] != u"1") || fields[2].empty()) {
         return Status::BadValue;
-    if (KY::ToUtf8(fields[1]) != std::to_string(fields[2].size()))
+    }
+    if (KY::ToUtf8(fields[1]) != std::to_string(fields[2].size())) {
         return Status::BadValue;
-    kystore::Transaction tx(*store_);
+    }
+    kystore::Transaction tx(*m_store);
     tx.Exec(
         "INSERT INTO settings_device(time, state, volume, disk_id, record) VALUES(?, ?, ?, ?, ?)",
         {Now(), fields[0] == u"1" ? 1 : 0, KY::ToUtf8(fields[2]), KY::ToUtf8(fields[3]),
@@ -363,17 +396,21 @@ Status Settings::RecordDevice(const std::u16string& record) {
 
 Status Settings::SetIntText(std::int32_t number, std::int32_t value, const std::u16string& text) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::IntTextAction)
+    }
+    if (d->kind != Kind::IntTextAction) {
         return Status::WrongKind;
+    }
     Status check = CheckText(text);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
-    if (text.empty())
+    }
+    if (text.empty()) {
         return Status::BadValue;
+    }
     try {
-        store_->Exec(
+        m_store->Exec(
             "INSERT INTO settings_authorization(path, kind, time) VALUES(?, ?, ?)"
             " ON CONFLICT(path) DO UPDATE SET kind = excluded.kind, time = excluded.time",
             {KY::ToUtf8(text), value, Now()});
@@ -385,19 +422,23 @@ Status Settings::SetIntText(std::int32_t number, std::int32_t value, const std::
 
 Status Settings::Check(std::int32_t number, const std::u16string& password) {
     const Descriptor* d = FindByNumber(number);
-    if (!d)
+    if (!d) {
         return Status::Unknown;
-    if (d->kind != Kind::Check)
+    }
+    if (d->kind != Kind::Check) {
         return Status::WrongKind;
+    }
     Status check = CheckText(password);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
+    }
     try {
         // Every kind guards with the one administrator password.
         auto row =
-            store_->QueryRow("SELECT hash FROM settings_secret WHERE name = ?", {kAdminSecret});
-        if (!row)
+            m_store->QueryRow("SELECT hash FROM settings_secret WHERE name = ?", {kAdminSecret});
+        if (!row) {
             return Status::Failed;
+        }
         Secret secret{KY::ToUtf8(password)};
         return VerifyPassword(row->Text(0), secret.text) ? Status::Ok : Status::Failed;
     } catch (const kystore::Error&) {
@@ -407,13 +448,15 @@ Status Settings::Check(std::int32_t number, const std::u16string& password) {
 
 Status Settings::SetPassword(const std::u16string& password) {
     Status check = CheckText(password);
-    if (check != Status::Ok)
+    if (check != Status::Ok) {
         return check;
-    if (password.empty())
+    }
+    if (password.empty()) {
         return Status::BadValue;
+    }
     Secret secret{KY::ToUtf8(password)};
     try {
-        store_->Exec(
+        m_store->Exec(
             "INSERT INTO settings_secret(name, hash, updated) VALUES(?, ?, ?)"
             " ON CONFLICT(name) DO UPDATE SET hash = excluded.hash, updated = excluded.updated",
             {kAdminSecret, HashPassword(secret.text), Now()});
@@ -424,11 +467,11 @@ Status Settings::SetPassword(const std::u16string& password) {
 }
 
 void Settings::ClearPassword() {
-    store_->Exec("DELETE FROM settings_secret WHERE name = ?", {kAdminSecret});
+    m_store->Exec("DELETE FROM settings_secret WHERE name = ?", {kAdminSecret});
 }
 
 bool Settings::HasPassword() {
-    return store_->QueryRow("SELECT 1 FROM settings_secret WHERE name = ?", {kAdminSecret})
+    return m_store->QueryRow("SELECT 1 FROM settings_secret WHERE name = ?", {kAdminSecret})
         .has_value();
 }
 
@@ -437,29 +480,33 @@ bool Settings::HasPassword() {
 int Settings::ProbeCloudOnce() {
     int state = 2;
     try {
-        if (IntOrDefault(KY_SETTING_SCAN_PUBLIC_CLOUD) == 0)
-            return cloudState_;
+        if (IntOrDefault(KY_SETTING_SCAN_PUBLIC_CLOUD) == 0) {
+            return m_cloudState;
+        }
         auto target =
             ParseHostPort(TextOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR) + ":" +
                           std::to_string(IntOrDefault(KY_SETTING_BASIC_PUBLIC_CLOUD_PORT)));
         if (target && TcpConnect(target->host, target->port,
-                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &probeStop_))
+                                 IntOrDefault(KY_SETTING_BASIC_CONNECT_TIMEOUT), &m_probeStop)) {
             state = 1;
-        if (probeStop_)
-            return cloudState_;  // given up on the way out: nothing learnt
-        if (cloudState_.exchange(state) != state ||
-            !Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD))
+        }
+        if (m_probeStop) {
+            return m_cloudState;  // given up on the way out: nothing learnt
+        }
+        if (m_cloudState.exchange(state) != state ||
+            !Stored(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD)) {
             Put(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD, state);
+        }
     } catch (const kystore::Error&) {
-        cloudState_ = state;
+        m_cloudState = state;
     }
     return state;
 }
 
 void Settings::ProbeLoop() {
-    std::unique_lock<std::mutex> lock(probeMutex_);
-    while (!probeStop_) {
-        probeAgain_ = false;
+    std::unique_lock<std::mutex> lock(m_probeMutex);
+    while (!m_probeStop) {
+        m_probeAgain = false;
         lock.unlock();
         ProbeCloudOnce();
         int interval = 60;
@@ -468,37 +515,39 @@ void Settings::ProbeLoop() {
         } catch (const kystore::Error&) {
         }
         lock.lock();
-        probeWake_.wait_for(lock, std::chrono::seconds(interval),
-                            [this] { return probeStop_ || probeAgain_; });
+        m_probeWake.wait_for(lock, std::chrono::seconds(interval),
+                             [this] { return m_probeStop || m_probeAgain; });
     }
 }
 
 void Settings::WakeProbe() {
-    std::lock_guard<std::mutex> lock(probeMutex_);
-    probeAgain_ = true;
-    probeWake_.notify_all();
+    std::lock_guard<std::mutex> lock(m_probeMutex);
+    m_probeAgain = true;
+    m_probeWake.notify_all();
 }
 
 void Settings::StartCloudProbe() {
-    std::lock_guard<std::mutex> lock(probeMutex_);
-    if (probe_.joinable())
+    std::lock_guard<std::mutex> lock(m_probeMutex);
+    if (m_probe.joinable()) {
         return;
-    probeStop_ = false;
-    probing_ = true;
-    probe_ = std::thread(&Settings::ProbeLoop, this);
+    }
+    m_probeStop = false;
+    m_probing = true;
+    m_probe = std::thread(&Settings::ProbeLoop, this);
 }
 
 void Settings::StopCloudProbe() {
     {
-        std::lock_guard<std::mutex> lock(probeMutex_);
-        if (!probe_.joinable())
+        std::lock_guard<std::mutex> lock(m_probeMutex);
+        if (!m_probe.joinable()) {
             return;
-        probeStop_ = true;
-        probeWake_.notify_all();
+        }
+        m_probeStop = true;
+        m_probeWake.notify_all();
     }
-    probe_.join();
-    probing_ = false;
-    probeStop_ = false;
+    m_probe.join();
+    m_probing = false;
+    m_probeStop = false;
 }
 
 }  // namespace kysettings

@@ -58,7 +58,7 @@ public:
     // One probe now; returns the new state (1 reached, 2 not).
     int ProbeCloudOnce();
 
-    kystore::Store& GetStore() { return *store_; }
+    kystore::Store& GetStore() { return *m_store; }
 
 private:
     std::optional<kystore::Value> Stored(std::int32_t number);
@@ -70,14 +70,14 @@ private:
     void ProbeLoop();
     void WakeProbe();
 
-    std::shared_ptr<kystore::Store> store_;
-    std::atomic<int> cloudState_{0};
-    std::atomic<bool> probing_{false};
-    std::mutex probeMutex_;
-    std::condition_variable probeWake_;
-    std::atomic<bool> probeStop_{false};
-    bool probeAgain_ = false;
-    std::thread probe_;
+    std::shared_ptr<kystore::Store> m_store;
+    std::atomic<int> m_cloudState{0};
+    std::atomic<bool> m_probing{false};
+    std::mutex m_probeMutex;
+    std::condition_variable m_probeWake;
+    std::atomic<bool> m_probeStop{false};
+    bool m_probeAgain = false;
+    std::thread m_probe;
 };
 
 }  // namespace kysettings

@@ -31,12 +31,14 @@ bool Ok(kysettings::Status s) {
 
 uint8_t GetIntValue(ISettingInterface* self, int32_t number, int32_t* value) {
     kysettings::Settings* s = From(self);
-    if (!s || !value)
+    if (!s || !value) {
         return 0;
+    }
     try {
         int32_t v = 0;
-        if (!Ok(s->GetInt(number, v)))
+        if (!Ok(s->GetInt(number, v))) {
             return 0;
+        }
         *value = v;
         return 1;
     } catch (...) {
@@ -46,21 +48,26 @@ uint8_t GetIntValue(ISettingInterface* self, int32_t number, int32_t* value) {
 
 uint8_t GetStringValue(ISettingInterface* self, int32_t number, char16_t* buffer, int32_t* length) {
     kysettings::Settings* s = From(self);
-    if (!s || !buffer || !length || *length < 1)
+    if (!s || !buffer || !length || *length < 1) {
         return 0;
+    }
     try {
         const std::size_t capacity = static_cast<std::size_t>(*length);
         // Keyed reads take their key from the buffer; it must be terminated inside it.
         std::size_t keyLength = 0;
-        while (keyLength < capacity && buffer[keyLength] != 0)
+        while (keyLength < capacity && buffer[keyLength] != 0) {
             ++keyLength;
+        }
         std::u16string value;
-        if (keyLength < capacity)
+        if (keyLength < capacity) {
             value.assign(buffer, keyLength);
-        if (!Ok(s->GetText(number, value)))
+        }
+        if (!Ok(s->GetText(number, value))) {
             return 0;
-        if (value.size() + 1 > capacity)
+        }
+        if (value.size() + 1 > capacity) {
             return 0;
+        }
         std::memcpy(buffer, value.data(), value.size() * sizeof(char16_t));
         buffer[value.size()] = 0;
         *length = static_cast<int32_t>(value.size());
@@ -73,13 +80,16 @@ uint8_t GetStringValue(ISettingInterface* self, int32_t number, char16_t* buffer
 uint8_t SetValue(ISettingInterface* self, int32_t number, int32_t value, const char16_t* text,
                  int32_t length) {
     kysettings::Settings* s = From(self);
-    if (!s || length < 0 || (length > 0 && !text))
+    if (!s || length < 0 || (length > 0 && !text)) {
         return 0;
+    }
     try {
-        if (number == KY_SETTING_MEDIUM_AUTHORIZATION)
+        if (number == KY_SETTING_MEDIUM_AUTHORIZATION) {
             return Ok(s->SetIntText(number, value, std::u16string(text, length)));
-        if (text)
+        }
+        if (text) {
             return Ok(s->SetText(number, std::u16string(text, length)));
+        }
         return Ok(s->SetInt(number, value));
     } catch (...) {
         return 0;
@@ -89,8 +99,9 @@ uint8_t SetValue(ISettingInterface* self, int32_t number, int32_t value, const c
 uint8_t CheckValue(ISettingInterface* self, int32_t number, int32_t /*value*/, const char16_t* text,
                    int32_t length) {
     kysettings::Settings* s = From(self);
-    if (!s || !text || length < 0)
+    if (!s || !text || length < 0) {
         return 0;
+    }
     try {
         return Ok(s->Check(number, std::u16string(text, length)));
     } catch (...) {
@@ -110,11 +121,13 @@ bool SameName(const char16_t* a, const char16_t* b) {
 
 extern "C" __attribute__((visibility("default"))) int32_t DllGetClassObject(const char16_t* name,
                                                                             void** object) {
-    if (!name || !object)
+    if (!name || !object) {
         return KY_SETTING_E_ARGUMENT;
+    }
     *object = nullptr;
-    if (!SameName(name, KY_SETTING_INTERFACE_NAME))
+    if (!SameName(name, KY_SETTING_INTERFACE_NAME)) {
         return KY_SETTING_E_INTERFACE;
+    }
     try {
         std::lock_guard<std::mutex> lock(g_lock);
         if (!g_settings) {
@@ -138,11 +151,13 @@ extern "C" __attribute__((visibility("default"))) void ReleaseObject(void* objec
         std::lock_guard<std::mutex> lock(g_lock);
         auto* obj = static_cast<SettingObject*>(object);
         // Unknown pointers (a second release included) are ignored.
-        if (!g_objects.erase(obj))
+        if (!g_objects.erase(obj)) {
             return;
+        }
         delete obj;
-        if (g_objects.empty())
+        if (g_objects.empty()) {
             last = std::move(g_settings);
+        }
     }
     // The probe thread is joined here, outside the lock.
     last.reset();

@@ -21,48 +21,49 @@ namespace kystore {
 // ---- Value ----
 
 std::int64_t Value::AsInt() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return int_;
+            return m_int;
         case Type::Real:
-            return static_cast<std::int64_t>(real_);
+            return static_cast<std::int64_t>(m_real);
         case Type::Text:
-            return std::strtoll(bytes_.c_str(), nullptr, 10);
+            return std::strtoll(m_bytes.c_str(), nullptr, 10);
         default:
             return 0;
     }
 }
 
 double Value::AsReal() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return static_cast<double>(int_);
+            return static_cast<double>(m_int);
         case Type::Real:
-            return real_;
+            return m_real;
         case Type::Text:
-            return std::strtod(bytes_.c_str(), nullptr);
+            return std::strtod(m_bytes.c_str(), nullptr);
         default:
             return 0;
     }
 }
 
 std::string Value::AsText() const {
-    switch (type_) {
+    switch (m_type) {
         case Type::Int:
-            return std::to_string(int_);
+            return std::to_string(m_int);
         case Type::Real:
-            return std::to_string(real_);
+            return std::to_string(m_real);
         case Type::Text:
         case Type::Blob:
-            return bytes_;
+            return m_bytes;
         default:
             return std::string();
     }
 }
 
 Blob Value::AsBlob() const {
-    if (type_ == Type::Text || type_ == Type::Blob)
-        return Blob(bytes_.begin(), bytes_.end());
+    if (m_type == Type::Text || m_type == Type::Blob) {
+        return Blob(m_bytes.begin(), m_bytes.end());
+    }
     std::string t = AsText();
     return Blob(t.begin(), t.end());
 }
@@ -76,10 +77,12 @@ struct Store::Impl {
     std::map<std::string, sqlite3_stmt*> statements;
 
     ~Impl() {
-        for (auto& s : statements)
+        for (auto& s : statements) {
             sqlite3_finalize(s.second);
-        if (db)
+        }
+        if (db) {
             sqlite3_close_v2(db);
+        }
     }
 
     [[noreturn]] void Fail(const std::string& what, int rc) {
@@ -90,25 +93,29 @@ struct Store::Impl {
     // Statements are prepared once per connection and reused.
     sqlite3_stmt* Prepare(const std::string& sql) {
         auto it = statements.find(sql);
-        if (it != statements.end())
+        if (it != statements.end()) {
             return it->second;
+        }
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size() + 1),
                                     SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
             Fail("prepare \"" + sql + "\"", rc);
-        if (!stmt)
+        }
+        if (!stmt) {
             throw Error("prepare \"" + sql + "\": empty statement", -1);
+        }
         statements.emplace(sql, stmt);
         return stmt;
     }
 
     void Bind(sqlite3_stmt* stmt, const Params& params, const std::string& sql) {
-        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
+        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt)) {
             throw Error("\"" + sql + "\" takes " +
                             std::to_string(sqlite3_bind_parameter_count(stmt)) + " parameters, " +
                             std::to_string(params.size()) + " given",
                         -1);
+        }
         for (std::size_t i = 0; i < params.size(); ++i) {
             const Value& v = params[i];
             int index = static_cast<int>(i + 1);
@@ -135,8 +142,9 @@ struct Store::Impl {
                     break;
                 }
             }
-            if (rc != SQLITE_OK)
+            if (rc != SQLITE_OK) {
                 Fail("bind \"" + sql + "\"", rc);
+            }
         }
     }
 
@@ -174,16 +182,19 @@ struct Store::Impl {
         Bind(stmt, params, sql);
         for (;;) {
             int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE)
+            if (rc == SQLITE_DONE) {
                 break;
-            if (rc != SQLITE_ROW)
+            }
+            if (rc != SQLITE_ROW) {
                 Fail("run \"" + sql + "\"", rc);
+            }
             if (rows) {
                 int n = sqlite3_column_count(stmt);
                 std::vector<Value> values;
                 values.reserve(n);
-                for (int i = 0; i < n; ++i)
+                for (int i = 0; i < n; ++i) {
                     values.push_back(Column(stmt, i));
+                }
                 rows->emplace_back(std::move(values));
             }
         }
@@ -218,29 +229,31 @@ std::int64_t Now() {
 }  // namespace
 
 Store::Store(std::string path, std::unique_ptr<Impl> impl)
-    : path_(std::move(path)), impl_(std::move(impl)) {}
+    : m_path(std::move(path)), m_impl(std::move(impl)) {}
 
 Store::~Store() = default;
 
 void Store::SetBusyTimeout(int milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
-    sqlite3_busy_timeout(impl_->db, milliseconds);
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
+    sqlite3_busy_timeout(m_impl->db, milliseconds);
 }
 
 std::shared_ptr<Store> Store::Open(const std::string& path, const Options& options) {
     // Create the file ourselves so that it (and the -wal and -shm files, which
     // SQLite gives the same mode) is private to the owner.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         throw Error("open store " + path + ": " + std::strerror(errno), -1);
+    }
     ::close(fd);
 
     auto impl = std::make_unique<Impl>();
     int rc = sqlite3_open_v2(path.c_str(), &impl->db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                              nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         impl->Fail("open store " + path, rc);
+    }
     sqlite3_extended_result_codes(impl->db, 1);
     sqlite3_busy_timeout(impl->db, options.busyTimeoutMs);
 
@@ -252,14 +265,17 @@ std::shared_ptr<Store> Store::Open(const std::string& path, const Options& optio
         std::vector<Row> rows;
         try {
             impl->Run("PRAGMA journal_mode=WAL", {}, &rows);
-            if (!rows.empty() && rows[0].Text(0) == "wal")
+            if (!rows.empty() && rows[0].Text(0) == "wal") {
                 break;
+            }
             throw Error("store " + path + " refuses WAL mode", -1);
         } catch (const Error& e) {
-            if ((e.Code() & 0xff) != SQLITE_BUSY && (e.Code() & 0xff) != SQLITE_LOCKED)
+            if ((e.Code() & 0xff) != SQLITE_BUSY && (e.Code() & 0xff) != SQLITE_LOCKED) {
                 throw;
-            if (std::chrono::steady_clock::now() > deadline)
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
                 throw;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -268,7 +284,7 @@ std::shared_ptr<Store> Store::Open(const std::string& path, const Options& optio
     std::shared_ptr<Store> store(new Store(path, std::move(impl)));
     {
         Transaction tx(*store);
-        store->impl_->ExecScript(kStoreTables, "create store tables");
+        store->m_impl->ExecScript(kStoreTables, "create store tables");
         tx.Commit();
     }
     return store;
@@ -282,26 +298,32 @@ int Store::SchemaVersion(const std::string& owner) {
 void Store::Migrate(const std::string& owner, const std::vector<Migration>& steps) {
     int last = 0;
     for (const Migration& m : steps) {
-        if (m.version <= last)
+        if (m.version <= last) {
             throw Error("migrations of " + owner + " must have rising versions from 1", -1);
+        }
         last = m.version;
     }
     Transaction tx(*this);
     auto row = tx.QueryRow("SELECT version FROM store_schema WHERE owner = ?", {owner});
     int current = row ? static_cast<int>(row->Int(0)) : 0;
-    if (current > last)
+    if (current > last) {
         throw Error("schema of " + owner + " is version " + std::to_string(current) +
                         ", newer than this program's " + std::to_string(last),
                     -1);
-    if (current == last)
+    }
+    if (current == last) {
         return;  // nothing to do; the destructor ends the transaction
+    }
     for (const Migration& m : steps) {
-        if (m.version <= current)
+        if (m.version <= current) {
             continue;
-        if (!m.sql.empty())
-            impl_->ExecScript(m.sql, "migrate " + owner + " to " + std::to_string(m.version));
-        if (m.apply)
+        }
+        if (!m.sql.empty()) {
+            m_impl->ExecScript(m.sql, "migrate " + owner + " to " + std::to_string(m.version));
+        }
+        if (m.apply) {
             m.apply(tx);
+        }
     }
     tx.Exec(
         "INSERT INTO store_schema(owner, version, updated) VALUES(?, ?, ?)"
@@ -311,9 +333,10 @@ void Store::Migrate(const std::string& owner, const std::vector<Migration>& step
 }
 
 int Store::Exec(const std::string& sql, const Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
-    if (impl_->depth > 0)
-        return impl_->Run(sql, params, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
+    if (m_impl->depth > 0) {
+        return m_impl->Run(sql, params, nullptr);
+    }
     Transaction tx(*this);
     int changes = tx.Exec(sql, params);
     tx.Commit();
@@ -321,16 +344,17 @@ int Store::Exec(const std::string& sql, const Params& params) {
 }
 
 std::vector<Row> Store::Query(const std::string& sql, const Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
     std::vector<Row> rows;
-    impl_->Run(sql, params, &rows);
+    m_impl->Run(sql, params, &rows);
     return rows;
 }
 
 std::optional<Row> Store::QueryRow(const std::string& sql, const Params& params) {
     auto rows = Query(sql, params);
-    if (rows.empty())
+    if (rows.empty()) {
         return std::nullopt;
+    }
     return std::move(rows.front());
 }
 
@@ -343,8 +367,9 @@ void Store::PutValue(const std::string& owner, const std::string& key, const Val
 
 std::optional<Value> Store::GetValue(const std::string& owner, const std::string& key) {
     auto row = QueryRow("SELECT value FROM store_kv WHERE owner = ? AND key = ?", {owner, key});
-    if (!row)
+    if (!row) {
         return std::nullopt;
+    }
     return (*row)[0];
 }
 
@@ -355,8 +380,9 @@ void Store::RemoveValue(const std::string& owner, const std::string& key) {
 std::string Store::IntegrityCheck() {
     std::string out;
     for (const Row& r : Query("PRAGMA integrity_check")) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += "\n";
+        }
         out += r.Text(0);
     }
     return out;
@@ -364,69 +390,73 @@ std::string Store::IntegrityCheck() {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Store& store) : store_(store) {
-    Store::Impl& impl = *store_.impl_;
+Transaction::Transaction(Store& store) : m_store(store) {
+    Store::Impl& impl = *m_store.m_impl;
     impl.mutex.lock();
-    depth_ = impl.depth;
+    m_depth = impl.depth;
     try {
-        if (depth_ == 0)
+        if (m_depth == 0) {
             impl.Run("BEGIN IMMEDIATE", {}, nullptr);
-        else
-            impl.ExecScript("SAVEPOINT sp" + std::to_string(depth_), "open savepoint");
+        } else {
+            impl.ExecScript("SAVEPOINT sp" + std::to_string(m_depth), "open savepoint");
+        }
     } catch (...) {
         impl.mutex.unlock();
         throw;
     }
-    impl.depth = depth_ + 1;
+    impl.depth = m_depth + 1;
 }
 
 Transaction::~Transaction() {
-    Store::Impl& impl = *store_.impl_;
-    if (!done_) {
+    Store::Impl& impl = *m_store.m_impl;
+    if (!m_done) {
         // A failed statement may already have rolled the transaction back; then
         // these fail harmlessly.
-        if (depth_ == 0) {
+        if (m_depth == 0) {
             sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
         } else {
-            std::string sp = "sp" + std::to_string(depth_);
+            std::string sp = "sp" + std::to_string(m_depth);
             sqlite3_exec(impl.db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).c_str(), nullptr,
                          nullptr, nullptr);
         }
     }
-    impl.depth = depth_;
+    impl.depth = m_depth;
     impl.mutex.unlock();
 }
 
 int Transaction::Exec(const std::string& sql, const Params& params) {
-    return store_.impl_->Run(sql, params, nullptr);
+    return m_store.m_impl->Run(sql, params, nullptr);
 }
 
 std::vector<Row> Transaction::Query(const std::string& sql, const Params& params) {
     std::vector<Row> rows;
-    store_.impl_->Run(sql, params, &rows);
+    m_store.m_impl->Run(sql, params, &rows);
     return rows;
 }
 
 std::optional<Row> Transaction::QueryRow(const std::string& sql, const Params& params) {
     auto rows = Query(sql, params);
-    if (rows.empty())
+    if (rows.empty()) {
         return std::nullopt;
+    }
     return std::move(rows.front());
 }
 
 std::int64_t Transaction::LastInsertId() const {
-    return sqlite3_last_insert_rowid(store_.impl_->db);
+    return sqlite3_last_insert_rowid(m_store.m_impl->db);
 }
 
 void Transaction::Commit() {
-    if (done_)
+    if (m_done) {
         throw Error("transaction already ended", -1);
-    Store::Impl& impl = *store_.impl_;
-    if (depth_ == 0)
+    }
+    Store::Impl& impl = *m_store.m_impl;
+    if (m_depth == 0) {
         impl.Run("COMMIT", {}, nullptr);
-    else
-        impl.ExecScript("RELEASE sp" + std::to_string(depth_), "release savepoint");
-    done_ = true;
+    } else {
+        impl.ExecScript("RELEASE sp" + std::to_string(m_depth), "release savepoint");
+    }
+    m_done = true;
 }
 
 // ---- where the data lives ----
@@ -435,20 +465,23 @@ namespace {
 
 std::string ModuleDir(const void* anchor) {
     Dl_info info{};
-    if (!dladdr(anchor, &info) || !info.dli_fname)
+    if (!dladdr(anchor, &info) || !info.dli_fname) {
         throw Error("cannot tell which module holds the store code", -1);
+    }
     std::string file;
     // For the main program dladdr reports argv[0], which may be relative to a
     // directory we have since left.
     Dl_info mainInfo{};
     const void* mainPhdr = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-    if (mainPhdr && dladdr(mainPhdr, &mainInfo) && mainInfo.dli_fbase == info.dli_fbase)
+    if (mainPhdr && dladdr(mainPhdr, &mainInfo) && mainInfo.dli_fbase == info.dli_fbase) {
         file = "/proc/self/exe";
-    else
+    } else {
         file = info.dli_fname;
+    }
     char resolved[PATH_MAX];
-    if (!realpath(file.c_str(), resolved))
+    if (!realpath(file.c_str(), resolved)) {
         throw Error("resolve " + file + ": " + std::strerror(errno), -1);
+    }
     std::string path(resolved);
     auto slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -460,14 +493,17 @@ void MakeDirs(const std::string& dir) {
     while (pos != std::string::npos) {
         pos = dir.find('/', pos + 1);
         partial = dir.substr(0, pos);
-        if (partial.empty())
+        if (partial.empty()) {
             continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+        }
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
             throw Error("create " + partial + ": " + std::strerror(errno), -1);
+        }
     }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         throw Error(dir + " is not a directory", -1);
+    }
 }
 
 }  // namespace
@@ -480,8 +516,9 @@ std::string DataDir(const void* anchor) {
     } else {
         dir = ModuleDir(anchor ? anchor : reinterpret_cast<const void*>(&DataDir)) + "/data";
     }
-    while (dir.size() > 1 && dir.back() == '/')
+    while (dir.size() > 1 && dir.back() == '/') {
         dir.pop_back();
+    }
     MakeDirs(dir);
     return dir;
 }

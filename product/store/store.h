@@ -44,12 +44,12 @@ namespace kystore {
 
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    Error(const std::string& what, int code) : std::runtime_error(what), m_code(code) {}
     // SQLite's extended result code, or -1 for errors of this layer.
-    int Code() const { return code_; }
+    int Code() const { return m_code; }
 
 private:
-    int code_;
+    int m_code;
 };
 
 using Blob = std::vector<std::uint8_t>;
@@ -61,20 +61,20 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(int v) : type_(Type::Int), int_(v) {}
-    Value(unsigned v) : type_(Type::Int), int_(v) {}
-    Value(long v) : type_(Type::Int), int_(v) {}
-    Value(long long v) : type_(Type::Int), int_(v) {}
-    Value(unsigned long v) : type_(Type::Int), int_(static_cast<std::int64_t>(v)) {}
-    Value(unsigned long long v) : type_(Type::Int), int_(static_cast<std::int64_t>(v)) {}
-    Value(bool v) : type_(Type::Int), int_(v ? 1 : 0) {}
-    Value(double v) : type_(Type::Real), real_(v) {}
-    Value(const char* v) : type_(Type::Text), bytes_(v ? v : "") {}
-    Value(std::string v) : type_(Type::Text), bytes_(std::move(v)) {}
-    Value(const Blob& v) : type_(Type::Blob), bytes_(v.begin(), v.end()) {}
+    Value(int v) : m_type(Type::Int), m_int(v) {}
+    Value(unsigned v) : m_type(Type::Int), m_int(v) {}
+    Value(long v) : m_type(Type::Int), m_int(v) {}
+    Value(long long v) : m_type(Type::Int), m_int(v) {}
+    Value(unsigned long v) : m_type(Type::Int), m_int(static_cast<std::int64_t>(v)) {}
+    Value(unsigned long long v) : m_type(Type::Int), m_int(static_cast<std::int64_t>(v)) {}
+    Value(bool v) : m_type(Type::Int), m_int(v ? 1 : 0) {}
+    Value(double v) : m_type(Type::Real), m_real(v) {}
+    Value(const char* v) : m_type(Type::Text), m_bytes(v ? v : "") {}
+    Value(std::string v) : m_type(Type::Text), m_bytes(std::move(v)) {}
+    Value(const Blob& v) : m_type(Type::Blob), m_bytes(v.begin(), v.end()) {}
 
-    Type GetType() const { return type_; }
-    bool IsNull() const { return type_ == Type::Null; }
+    Type GetType() const { return m_type; }
+    bool IsNull() const { return m_type == Type::Null; }
     // Conversions follow SQLite's: text "12" is 12, null is 0 or "".
     std::int64_t AsInt() const;
     double AsReal() const;
@@ -82,25 +82,25 @@ public:
     Blob AsBlob() const;
 
 private:
-    Type type_ = Type::Null;
-    std::int64_t int_ = 0;
-    double real_ = 0;
-    std::string bytes_;  // text or blob bytes
+    Type m_type = Type::Null;
+    std::int64_t m_int = 0;
+    double m_real = 0;
+    std::string m_bytes;  // text or blob bytes
 };
 
 using Params = std::vector<Value>;
 
 class Row {
 public:
-    explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
-    std::size_t Size() const { return values_.size(); }
-    const Value& operator[](std::size_t i) const { return values_.at(i); }
-    bool IsNull(std::size_t i) const { return values_.at(i).IsNull(); }
-    std::int64_t Int(std::size_t i) const { return values_.at(i).AsInt(); }
-    std::string Text(std::size_t i) const { return values_.at(i).AsText(); }
+    explicit Row(std::vector<Value> values) : m_values(std::move(values)) {}
+    std::size_t Size() const { return m_values.size(); }
+    const Value& operator[](std::size_t i) const { return m_values.at(i); }
+    bool IsNull(std::size_t i) const { return m_values.at(i).IsNull(); }
+    std::int64_t Int(std::size_t i) const { return m_values.at(i).AsInt(); }
+    std::string Text(std::size_t i) const { return m_values.at(i).AsText(); }
 
 private:
-    std::vector<Value> values_;
+    std::vector<Value> m_values;
 };
 
 class Transaction;
@@ -126,7 +126,7 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
     // How long a write waits for another writer before it fails, from now on.
     void SetBusyTimeout(int milliseconds);
@@ -158,8 +158,8 @@ public:
 private:
     friend class Transaction;
     Store(std::string path, std::unique_ptr<Impl> impl);
-    std::string path_;
-    std::unique_ptr<Impl> impl_;
+    std::string m_path;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Scope guard of a write transaction: BEGIN IMMEDIATE at construction (a
@@ -179,9 +179,9 @@ public:
     void Commit();
 
 private:
-    Store& store_;
-    int depth_;
-    bool done_ = false;
+    Store& m_store;
+    int m_depth;
+    bool m_done = false;
 };
 
 // The folder of the product's data: $KY_DATA_DIR when set, else data/ beside the

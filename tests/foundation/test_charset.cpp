@@ -1,4 +1,5 @@
-// Character-set conversion and the UTF-16 byte-order helpers.
+// Character-set conversion, the UTF-16 byte-order helpers, and the text of names
+// that need not be UTF-8.
 #include <QtTest>
 
 #include <cerrno>
@@ -107,6 +108,63 @@ private slots:
         const QString toBytes("KY::Charset::WCharToChar(...)fails.#Invalid Parameters.");
         QCOMPARE(ErrorText([&] { KY::Charset::WCharToChar(nullptr, 1, out, 4); }), toBytes);
         QCOMPARE(ErrorText([&] { KY::Charset::WCharToChar(u"a", 1, nullptr, 4); }), toBytes);
+    }
+
+    void escapedRoundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("units");         // UTF-16 length
+        QTest::addColumn<QString>("firstOdd");  // the first non-ASCII unit, hex
+        QTest::newRow("ascii") << QByteArray("/tmp/a.txt") << 10 << "";
+        QTest::newRow("chinese") << QByteArray("/\xE5\xAE\xB6/\xE6\x96\x87\xE4\xBB\xB6") << 5
+                                 << "5bb6";
+        QTest::newRow("astral") << QByteArray("/\xF0\x9F\x98\x80") << 3 << "d83d";
+        QTest::newRow("latin-1 name") << QByteArray("/caf\xE9.txt") << 9 << "dce9";
+        QTest::newRow("cut sequence") << QByteArray("/a\xE4\xB8") << 4 << "dce4";
+        QTest::newRow("overlong slash") << QByteArray("/\xC0\xAF") << 3 << "dcc0";
+        QTest::newRow("encoded surrogate") << QByteArray("/\xED\xA0\x80") << 4 << "dced";
+    }
+    void escapedRoundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, units);
+        QFETCH(QString, firstOdd);
+        AString wide = KY::FromUtf8Escaped(bytes.toStdString());
+        QCOMPARE(int(wide.size()), units);
+        QString odd;
+        for (AChar c : wide) {
+            if (c >= 0x80) {
+                odd = QString::number(c, 16);
+                break;
+            }
+        }
+        QCOMPARE(odd, firstOdd);
+        // Every name comes back byte for byte: a path handed back names the same file.
+        QCOMPARE(QByteArray::fromStdString(KY::ToUtf8Escaped(wide)), bytes);
+    }
+
+    void lonelySurrogates() {
+        // Only U+DC80..U+DCFF stand for bytes; other lone surrogates are not text.
+        const AString text = {u'a', 0xDC41, 0xD800, u'b', 0xDCFF};
+        QCOMPARE(QByteArray::fromStdString(KY::ToUtf8Escaped(text)),
+                 QByteArray("a\xEF\xBF\xBD\xEF\xBF\xBD"
+                            "b\xFF"));
+    }
+
+    void fields() {
+        AChar field[4];
+        KY::CopyToField(field, 4, u"abcdef");
+        QCOMPARE(KY::FromField(field, 4), AString(u"abc"));  // cut, terminated
+        KY::CopyToField(field, 4, u"x");
+        QCOMPARE(field[1], AChar(0));
+        QCOMPARE(field[3], AChar(0));  // zero-filled
+        const AChar full[3] = {u'a', u'b', u'c'};
+        QCOMPARE(KY::FromField(full, 3), AString(u"abc"));  // no terminator
+        QCOMPARE(KY::FromWide(nullptr), AString());
+        QCOMPARE(KY::FromWide(u"abcdef", 2), AString(u"ab"));
+        AChar buffer[4] = {u'z', u'z', u'z', u'z'};
+        QVERIFY(!KY::CopyToBuffer(buffer, 4, u"abcd"));  // never cut
+        QCOMPARE(buffer[0], AChar(0));
+        QVERIFY(KY::CopyToBuffer(buffer, 4, u"abc"));
+        QCOMPARE(KY::FromWide(buffer), AString(u"abc"));
     }
 
     void bytesToUnitsLowByteFirst() {

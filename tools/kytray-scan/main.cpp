@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "client/scan_interface/scan_interface.h"
-#include "product/scan_adapter/text.h"
+#include "foundation/string_util.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ const char kUsage[] =
     "Exit status: 0 no threat found, 1 threats found, 2 an error occurred.\n";
 
 std::string Bytes(const AChar* text) {
-    return text == nullptr ? std::string() : kyscan::Utf16ToUtf8(kyscan::FromWide(text));
+    return text == nullptr ? std::string() : KY::ToUtf8Escaped(KY::FromWide(text));
 }
 
 std::string ProgramDir() {
@@ -101,15 +101,15 @@ void OnReport(ScanReport* report) {
         return;
     }
     Threat t;
-    t.widePath = kyscan::FromWide(report->pFile->pFilePath);
-    t.path = kyscan::Utf16ToUtf8(t.widePath);
+    t.widePath = KY::FromWide(report->pFile->pFilePath);
+    t.path = KY::ToUtf8Escaped(t.widePath);
     t.name = Bytes(report->pVirus->pVirusName);
     t.type = Bytes(report->pVirus->pVirusType);
     t.threatId = Bytes(report->pVirus->pThreatId);
     t.handleType = report->pVirus->iHandleType;
     t.fileKind = report->pFile->nFileKind;
-    t.size = kyscan::FromWide(report->pFile->pFileSize);
-    t.time = kyscan::FromWide(report->pFile->pFileTime);
+    t.size = KY::FromWide(report->pFile->pFileSize);
+    t.time = KY::FromWide(report->pFile->pFileTime);
     if (!s.json) {
         std::printf("%s: %s FOUND\n", t.path.c_str(), t.name.c_str());
         std::fflush(stdout);
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         for (const std::string& p : paths) {
             std::string absolute = AbsolutePath(p);
             if (Reachable(p, absolute)) {
-                widePaths.push_back(kyscan::Utf8ToUtf16(absolute));
+                widePaths.push_back(KY::FromUtf8Escaped(absolute));
             } else {
                 unreachable = true;
             }
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                               : ProgramDir() + "/ScanDispatchAdapter.so";
     std::unique_ptr<ScanInterface> scan;
     try {
-        scan = std::make_unique<ScanInterface>(kyscan::Utf8ToUtf16(library).c_str());
+        scan = std::make_unique<ScanInterface>(KY::FromUtf8Escaped(library).c_str());
     } catch (const KY::SystemException& e) {
         std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
         return 2;
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     if (!restoreId.empty()) {
         IAdapterInterface* adapter = scan->Sdk().GetAdapterInterface();
         int32_t rc =
-            adapter->vtbl->RestoreQuarantine(adapter, kyscan::Utf8ToUtf16(restoreId).c_str());
+            adapter->vtbl->RestoreQuarantine(adapter, KY::FromUtf8Escaped(restoreId).c_str());
         const char* why = rc == KY_ERR_TARGET_EXISTS  ? "a file already stands at the original path"
                           : rc == KY_ERR_HASH_CHANGED ? "the quarantined copy changed"
                           : rc == KY_ERR_NOT_FOUND    ? "no such item"
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < session.threats.size(); ++i) {
         Threat& t = session.threats[i];
         if (quarantine) {
-            std::u16string name = kyscan::Utf8ToUtf16(t.name);
+            std::u16string name = KY::FromUtf8Escaped(t.name);
             __ST_MALWARE_INFO__ info{t.handleType, t.widePath.c_str(), name.c_str(), true};
             try {
                 t.disposeResult = scan->Dispose_Malware(info);
@@ -331,11 +331,11 @@ int main(int argc, char** argv) {
         d.nScanType = 0;
         d.nFlag = 1;
         d.nFileKind = t.fileKind;
-        kyscan::CopyToField(d.szFilePath, 520, t.widePath);
-        kyscan::CopyToField(d.szVirusName, 50, kyscan::Utf8ToUtf16(t.name));
-        kyscan::CopyToField(d.szVirusType, 30, kyscan::Utf8ToUtf16(t.type));
-        kyscan::CopyToField(d.szFileSize, 33, t.size);
-        kyscan::CopyToField(d.szFileTime, 33, t.time);
+        KY::CopyToField(d.szFilePath, 520, t.widePath);
+        KY::CopyToField(d.szVirusName, 50, KY::FromUtf8Escaped(t.name));
+        KY::CopyToField(d.szVirusType, 30, KY::FromUtf8Escaped(t.type));
+        KY::CopyToField(d.szFileSize, 33, t.size);
+        KY::CopyToField(d.szFileTime, 33, t.time);
         scan->Set_Log_Detail_Info(&d);
     }
     ScanSummary summary{};

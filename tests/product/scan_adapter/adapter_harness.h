@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "product/scan_adapter/text.h"
+#include "foundation/string_util.h"
 #include "sdk/scan_dispatch_adapter.h"
 
 namespace kytest {
@@ -33,11 +33,11 @@ inline std::string BuildDir() {
 
 // The adapter's own conversions: undecodable bytes of a path survive as lone surrogates.
 inline std::string ToBytes(const char16_t* s) {
-    return kyscan::Utf16ToUtf8(kyscan::FromWide(s));
+    return KY::ToUtf8Escaped(KY::FromWide(s));
 }
 
 inline std::u16string ToWide(const std::string& s) {
-    return kyscan::Utf8ToUtf16(s);
+    return KY::FromUtf8Escaped(s);
 }
 
 inline bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {

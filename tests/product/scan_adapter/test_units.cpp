@@ -21,8 +21,6 @@ class UnitsTest : public QObject {
 private slots:
     void engineReplies_data();
     void engineReplies();
-    void textRoundTrip_data();
-    void textRoundTrip();
     void threatCategory_data();
     void threatCategory();
     void normalizePath_data();
@@ -66,28 +64,6 @@ void UnitsTest::engineReplies() {
     if (r.status != EngineReply::Status::Clean) {
         QCOMPARE(QString::fromStdString(r.text), text);
     }
-}
-
-void UnitsTest::textRoundTrip_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("units");  // UTF-16 length
-    QTest::newRow("ascii") << QByteArray("/tmp/a.txt") << 10;
-    QTest::newRow("chinese") << QByteArray("/家/文件") << 5;
-    QTest::newRow("astral") << QByteArray("/\xF0\x9F\x98\x80") << 3;  // a surrogate pair
-    QTest::newRow("latin-1 name") << QByteArray("/caf\xE9.txt") << 9;
-    QTest::newRow("cut sequence") << QByteArray("/a\xE4\xB8") << 4;
-    QTest::newRow("overlong slash") << QByteArray("/\xC0\xAF") << 3;
-    QTest::newRow("encoded surrogate") << QByteArray("/\xED\xA0\x80") << 4;
-}
-
-void UnitsTest::textRoundTrip() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, units);
-    std::string in = bytes.toStdString();
-    std::u16string wide = Utf8ToUtf16(in);
-    QCOMPARE(int(wide.size()), units);
-    // Every file name comes back byte for byte: a path handed back names the same file.
-    QCOMPARE(QByteArray::fromStdString(Utf16ToUtf8(wide)), bytes);
 }
 
 void UnitsTest::threatCategory_data() {
