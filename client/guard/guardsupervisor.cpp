@@ -20,6 +20,12 @@ constexpr __ENUM_CONFIG_INFO_INT__ kMonitors[] = {
     ENUM_CONFIG_LINUX_PRELOAD,          ENUM_CONFIG_PROTECT_SAVEDEVICE,
 };
 
+// KyGuard's exit codes that a restart would not mend: it ended on request, its
+// command line is wrong, or another KyGuard of this user already runs.
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitRunning = 3;
+
 }  // namespace
 
 CGuardSupervisor::CGuardSupervisor(const Options& options, IConfigInterface* config,
@@ -126,11 +132,13 @@ void CGuardSupervisor::Refresh() {
     }
     m_wanted = wanted;
     if (m_wanted) {
-        if (m_process == nullptr && !m_restartTimer->isActive()) {
+        if (m_process == nullptr && !m_restartTimer->isActive() && !m_givenUp) {
             Launch();
         }
         return;
     }
+    // Switched off: the next time it is wanted it is started afresh.
+    m_givenUp = false;
     m_restartTimer->stop();
     m_backoffMs = m_options.firstBackoffMs;
     Terminate();
@@ -208,6 +216,12 @@ void CGuardSupervisor::onFinished(int exitCode, QProcess::ExitStatus status) {
         KYLOG_WARN << "KyGuard crashed after " << ran << " ms.";
     } else {
         KYLOG_WARN << "KyGuard ended by itself after " << ran << " ms, exit code:" << exitCode;
+        if (exitCode == kExitDone || exitCode == kExitUsage || exitCode == kExitRunning) {
+            // Starting it again would end the same way.
+            KYLOG_WARN << "KyGuard is not started again until its switches change.";
+            m_givenUp = true;
+            return;
+        }
     }
     if (ran >= m_options.stableMs) {
         m_backoffMs = m_options.firstBackoffMs;

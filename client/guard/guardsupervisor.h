@@ -1,10 +1,12 @@
 // Keeps the product's real-time monitor, KyGuard, running while it has something to
 // watch: started when real-time protection is on, compatibility mode is off and at
 // least one of its monitors is switched on; ended when none is. KyGuard is a child
-// process of the client: when it ends on its own it is started again after a pause
-// that doubles with each quick failure (logged), and whatever happens to it never
-// reaches the client. It ends with the client (the kernel ends it should the client
-// die), so no monitor is left without the client that answers its notices.
+// process of the client: when it crashes or fails to start it is started again after
+// a pause that doubles with each quick failure (logged), and whatever happens to it
+// never reaches the client. When it ends saying a restart would not help (ended on
+// request, wrong command line, another KyGuard of this user runs) it is left alone
+// until its switches are turned off and on again. It ends with the client (the kernel ends it
+// should the client die), so no monitor is left without the client that answers its notices.
 //
 //   CGuardSupervisor::Options options;
 //   options.program = QCoreApplication::applicationDirPath() + "/KyGuard";
@@ -95,6 +97,9 @@ private:
     bool m_active = false;
     bool m_wanted = false;
     bool m_stopping = false;  // the monitor is being ended on purpose
+    // It ended in a way a restart would not mend (exit 0, 1 or 3): not started again
+    // until its switches go off and on.
+    bool m_givenUp = false;
     int m_backoffMs = 0;
     int m_restarts = 0;
 };

@@ -1,5 +1,6 @@
 #include "client/widgets/systemsetting/systemsettingsubitem.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/utils/commonutils.h"

@@ -44,10 +44,6 @@ struct BoxLog {
     }
 };
 
-QString Box(int mode, int textId) {
-    return QStringLiteral("%1:%2").arg(mode).arg(CControlSetting::Get_Text(textId));
-}
-
 QString WithProduct(int textId) {
     return CControlSetting::Get_Text(textId).replace(CControlSetting::Get_Text(2020),
                                                      CommonUtils::GetProductName());
@@ -311,12 +307,11 @@ private slots:
         QCOMPARE(pages.privacyCalls, QStringList{"init"});
         QCOMPARE(pages.virusCalls.mid(2), QStringList{"home"});
 
-        // The real-time item never changes the page: it only explains.
-        harness.hooks.Push_Modal(QDialog::Accepted);
+        // The real-time item is a page like the others.
         bar->setSelected(PAGE_REALTIME);
-        QCOMPARE(harness.window->Current_Page(), int(PAGE_PRIVACY));
-        QCOMPARE(bar->getCurrentId(), int(PAGE_PRIVACY));
-        QCOMPARE(boxes.texts, QStringList{Box(0, 3226)});
+        QCOMPARE(harness.window->Current_Page(), int(PAGE_REALTIME));
+        QCOMPARE(bar->getCurrentId(), int(PAGE_REALTIME));
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     // The exit request: scan state, password setting and the boxes' answers.
