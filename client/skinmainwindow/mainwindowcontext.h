@@ -89,7 +89,8 @@ struct MainWindowContext {
     // folder of the UI settings.
     QString sideBarFile;
     // The real-time monitor the window keeps running while its switches ask for it
-    // (CGuardSupervisor); empty: none is started.
+    // (CGuardSupervisor); it also scans removable volumes as they arrive, which the
+    // window then leaves to it. Empty: none is started, the window starts the scans.
     QString guardProgram;
 
     InitOptions options;

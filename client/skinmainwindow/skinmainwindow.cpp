@@ -544,7 +544,8 @@ void SkinMainWindow::deviceChange(int event, const QString& volume) {
             KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_PROTECT_SAVEDEVICE fails.";
             return;
         }
-        if (scan != 0) {
+        // With a real-time monitor (KyGuard) it scans each volume as it is mounted.
+        if (scan != 0 && m_context.guardProgram.isEmpty()) {
             Start_Process(QStringLiteral("KyUsbScan.exe"), volume);
         }
         updateUSBData(volume, true);
