@@ -1,6 +1,6 @@
 // The main window with each side-bar page selected, its cloud indicator in every
 // state, the tray panel, the title menu, the contact box and the exit boxes. The
-// window runs over settings held here (no library, no endpoint, no threads).
+// window runs over settings held in memory (no library, no endpoint, no threads).
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMap>
@@ -18,78 +18,14 @@
 #include "client/widgets/tray/traywidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
 #include "tools/screens/screenregistry.h"
+#include "tools/screens/screenwindow.h"
 
 namespace {
 
-// The settings a fresh install reads.
-class ScreenSettings : public IConfigInterface {
-public:
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) override {
-        if (id == ENUM_CONFIG_BASIC_PRODUCT_NAME || id == ENUM_CONFIG_BASIC_LOGO_PATH) {
-            value.clear();
-            return true;
-        }
-        return false;
-    }
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) override {
-        value = ints.value(id, 0);
-        return true;
-    }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__, int, const AString&) override {
-        return true;
-    }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__, const AString&) override { return true; }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) override {
-        ints[id] = value;
-        return true;
-    }
-    bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__, const AString&) override { return false; }
-    bool Reserved() override { return false; }
-
-    QMap<int, int> ints{{ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, 1},
-                        {ENUM_CONFIG_DEFEND_REAL_TIME_SHOW, 1},
-                        {ENUM_CONFIG_DEFEND_REAL_TIME_PROTECT, 1},
-                        {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, 1}};
-};
-
-ScreenSettings& Settings() {
-    static ScreenSettings settings;
-    return settings;
-}
-
-// Nothing a screen does reaches the machine.
-FakeSystemHooks& Hooks() {
-    static FakeSystemHooks hooks;
-    return hooks;
-}
-
-SkinMainWindow* Window() {
-    MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
-    CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
-    MainWindowContext context;
-    context.hooks = &Hooks();
-    context.configInterface = &Settings();
-    context.options.popEndpoint = false;
-    context.options.launches = false;
-    context.options.signalHandler = false;
-    context.options.netThread = false;
-    context.options.trayThread = false;
-    context.options.deviceMonitor = false;
-    // The language being rendered, not the one of a settings file beside the renderer.
-    context.sideBarFile =
-        KyScreens::Xml_Language_Folder() + QStringLiteral("vemo_client_side_bar.xml");
-    auto* window = new SkinMainWindow(context);
-    if (window->Init() != 0) {
-        delete window;
-        return nullptr;
-    }
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    return window;
-}
-
 QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
                       int tipId = 0) {
-    SkinMainWindow* window = Window();
+    Screen_Settings().Reset();
+    SkinMainWindow* window = Screen_Window();
     if (window == nullptr) {
         return nullptr;
     }
@@ -117,15 +53,12 @@ KY_SCREEN(mainwindow_page500, 400) {
     return WindowOnPage(PAGE_PRIVACY);
 }
 
-// Item 200 never becomes the page: it explains why.
-KY_SCREEN(mainwindow_page200_box, 300) {
-    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(3226));
-    SkinMainWindow::Prepare_Info_Box(box);
-    return box;
+KY_SCREEN(mainwindow_page200, 500) {
+    return WindowOnPage(PAGE_REALTIME);
 }
 
 KY_SCREEN(mainwindow_net_checking, 500) {
-    SkinMainWindow* window = Window();
+    SkinMainWindow* window = Screen_Window();
     return window;  // the indicator starts checking
 }
 
@@ -146,7 +79,7 @@ KY_SCREEN(tray_panel, 400) {
     MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
     CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
     auto* tray = new CTrayWidget();
-    tray->Set_Config_Interface_Handle(&Settings());
+    tray->Set_Config_Interface_Handle(&Screen_Settings());
     QMenu* panel = tray->Panel();
     QObject::connect(panel, &QObject::destroyed, tray, &QObject::deleteLater);
     if (tray->Buttons().size() > 1) {
@@ -156,7 +89,7 @@ KY_SCREEN(tray_panel, 400) {
 }
 
 KY_SCREEN(title_menu, 400) {
-    SkinMainWindow* window = Window();
+    SkinMainWindow* window = Screen_Window();
     if (window == nullptr) {
         return nullptr;
     }

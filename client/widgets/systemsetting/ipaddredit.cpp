@@ -9,17 +9,10 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "base_ui/tools/loadstyle.h"
-
 namespace {
 
 constexpr int kPartWidth = 40;
 constexpr int kHeight = 32;
-
-QString Style_Value(const char* name, const char* fallback) {
-    const QString value = CLoadStyle::Get_Value(QLatin1String(name));
-    return value.isEmpty() ? QLatin1String(fallback) : value;
-}
 
 }  // namespace
 
@@ -116,7 +109,8 @@ void IpPartAddrEdit::textRangeCheck(const QString& text) {
 }
 
 IpAddrEdit::IpAddrEdit(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("IpAddrEdit"));
+    // The frame and the parts' colours, enabled or not, come from the style sheet, by
+    // class (the dialog gives the editor a name of its own).
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 1, 6, 1);
@@ -142,7 +136,6 @@ IpAddrEdit::IpAddrEdit(QWidget* parent) : QWidget(parent) {
     }
     setFocusProxy(m_parts.first());
     setFixedHeight(kHeight);
-    Apply_Frame_Style();
 }
 
 QString IpAddrEdit::text() const {
@@ -162,24 +155,4 @@ void IpAddrEdit::setText(const QString& address) {
 
 void IpAddrEdit::clear() {
     setText(QString());
-}
-
-void IpAddrEdit::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        Apply_Frame_Style();
-    }
-    QWidget::changeEvent(event);
-}
-
-void IpAddrEdit::Apply_Frame_Style() {
-    const QString fill =
-        isEnabled() ? Style_Value("surface", "#FFFFFF") : Style_Value("disabled_fill", "#F0F2F6");
-    const QString border = QStringLiteral("1px solid ") + Style_Value("border_color", "#D5DAE3");
-    setStyleSheet(
-        QStringLiteral("QWidget#IpAddrEdit{background-color:%1;border:%2;border-radius:4px;}"
-                       "QLineEdit#IP_LineEdit_Right_Side{color:'%3';font-size:%4px;border:0px;}")
-            .arg(fill, border,
-                 isEnabled() ? Style_Value("text_color", "#1F2533")
-                             : Style_Value("text_disabled", "#A9B0BE"))
-            .arg(13));
 }

@@ -57,11 +57,6 @@ public:
 signals:
     void textChanged(const QString& text);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void Apply_Frame_Style();
-
     QList<IpPartAddrEdit*> m_parts;
 };
