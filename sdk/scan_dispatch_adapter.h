@@ -226,7 +226,9 @@ typedef int32_t (*PFN_TRUST_RECORD_HANDLER)(const TrustRecord* record, void* con
 // ---------------------------------------------------------------------------
 
 #define KY_ADAPTER_INTERFACE_NAME u"IAdapterInterfaceName"
-#define KY_ADAPTER_INTERFACE_VERSION 1
+// 2: RestoreQuarantineTo and ReloadSignatures (slots 14, 15). Callers check
+// GetVersion before using a slot that a version-1 adapter lacks.
+#define KY_ADAPTER_INTERFACE_VERSION 2
 
 // QuarantineFile modes
 enum : int32_t { KY_QUARANTINE_MOVE = 0, KY_QUARANTINE_REMOVE = 2 };
@@ -241,6 +243,8 @@ enum : int32_t {
     KY_ERR_HASH_CHANGED = -6,   // restore: the item no longer matches its hash
     KY_ERR_NOT_FOUND = -7,      // restore/delete: no such item
     KY_ERR_TOO_LONG = -8,       // a path does not fit its field
+    KY_ERR_NOT_OURS = -9,       // the engine is configured elsewhere: its databases are not ours
+    KY_ERR_REFUSED = -10,       // restore: the target lies in the product's own data folder
     KY_ERR_NOT_TRUSTED = -11,
     KY_ERR_DISPOSE_FAILED = 13,
 };
@@ -266,6 +270,15 @@ struct IAdapterInterfaceVtbl {
     int32_t (*ReadQuarantine)(IAdapterInterface* self, IReadOneVirFileCallBack* callback);  // 11
     int32_t (*SetSetting)(IAdapterInterface* self, AdapterSetting setting);                 // 12
     int32_t (*SetReadLogPath)(IAdapterInterface* self, const char16_t* path);               // 13
+    // 14: restores to `target` (a full path where nothing stands) instead of the original
+    // path, for when the original place is taken; refused as RestoreQuarantine is.
+    int32_t (*RestoreQuarantineTo)(IAdapterInterface* self, const char16_t* itemId,
+                                   const char16_t* target);
+    // 15: puts the signature set in force (the newer of the program's own and a verified
+    // update in data/signatures) into the engine's database and has the engine reload
+    // it; scans running meanwhile finish on the set they began with. The version now in
+    // force goes to `buffer`. KY_ERR_NOT_OURS for a configured engine.
+    int32_t (*ReloadSignatures)(IAdapterInterface* self, char16_t* buffer, uint32_t capacity);
 };
 struct IAdapterInterface {
     const IAdapterInterfaceVtbl* vtbl;
@@ -345,8 +358,9 @@ enum : uint32_t { KY_CLASS_MASK_ALL = 1023 };
 // directory, product/store), for the other product libraries to read:
 //
 //   store_kv, owner "scan_adapter" (kystore::kScanAdapterOwner):
-//     "signature_version"  text, the virus definition version: our signature set's
-//                          (signatures/VERSION), with "+<n>" appended when the
+//     "signature_version"  text, the virus definition version: the set in force's
+//                          VERSION (signatures/ beside the library, or a newer
+//                          verified update in data/signatures), "+<n>" appended when the
 //                          system's databases at daily version n are loaded too.
 //                          Written each time the engine comes up.
 //     "engine_version"     text, the engine's VERSION answer.

@@ -178,8 +178,15 @@ enum KySettingNumber : int32_t {
     KY_SETTING_BASIC_PUBLIC_CLOUD_PORT = 1622,
     KY_SETTING_BASIC_CONNECT_TIMEOUT = 1623,        // milliseconds, for every probe and test
     KY_SETTING_BASIC_PUBLIC_CLOUD_INTERVAL = 1624,  // seconds between cloud probes
+    // Scheduled work (programs/schedule): a quick or full scan daily or weekly at a time,
+    // a signature update every few hours.
+    KY_SETTING_SCHEDULE_SCAN_KIND = 1625,     // 0 none, 1 quick scan, 2 full scan
+    KY_SETTING_SCHEDULE_SCAN_WEEKLY = 1626,   // 0 every day, 1 once a week
+    KY_SETTING_SCHEDULE_SCAN_WEEKDAY = 1627,  // 1 Monday ... 7 Sunday (weekly scans)
+    KY_SETTING_SCHEDULE_SCAN_TIME = 1628,     // minutes after midnight, local time
+    KY_SETTING_SCHEDULE_UPDATE_HOURS = 1629,  // hours between signature updates, 0 none
     // milliseconds a settings write waits for another writer of the store before it fails
-    KY_SETTING_BASIC_STORE_BUSY_TIMEOUT = 1625,
+    KY_SETTING_BASIC_STORE_BUSY_TIMEOUT = 1630,
 
     // -- texts: 2000 + n --
     KY_SETTING_BASIC_PRODUCT_NAME = 2000,
@@ -200,6 +207,8 @@ enum KySettingNumber : int32_t {
     KY_SETTING_BASIC_VIRUS_VERSION = 2014,      // recorded by the scan adapter; read only
     KY_SETTING_BASIC_APP_VERSION = 2015,        // read only
     KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR = 2017,  // host name or address of the public cloud
+    // Base address of the signature update mirror (http:// or https://); empty: none.
+    KY_SETTING_BASIC_UPDATE_MIRROR = 2018,
 
     // -- actions: 3000 + n --
     KY_SETTING_BASIC_SWITCH_SERVER = 3020,   // write "address:port": becomes BASIC_CLOUD_IP

@@ -252,9 +252,22 @@ qint64 FindProcessByName(const QString& exeName, const QString& procRoot) {
         }
     }
     std::sort(pids.begin(), pids.end());
+    // The kernel keeps 15 characters of a name (offline_upgrade_ui is "offline_upgrade");
+    // a longer name is then told by the program the command line started.
+    constexpr qsizetype kCommLength = 15;
     for (qint64 pid : pids) {
         const QByteArray comm = ReadProcFile(QStringLiteral("%1/%2/comm").arg(procRoot).arg(pid));
-        if (!comm.isEmpty() && QString::fromUtf8(comm).trimmed().toLower() == wanted) {
+        if (comm.isEmpty() ||
+            QString::fromUtf8(comm).trimmed().toLower() != wanted.left(kCommLength)) {
+            continue;
+        }
+        if (wanted.size() <= kCommLength) {
+            return pid;
+        }
+        const QByteArray cmdline =
+            ReadProcFile(QStringLiteral("%1/%2/cmdline").arg(procRoot).arg(pid));
+        const QString program = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
+        if (program.section(QLatin1Char('/'), -1).toLower() == wanted) {
             return pid;
         }
     }

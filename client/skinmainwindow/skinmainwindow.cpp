@@ -312,6 +312,9 @@ int SkinMainWindow::Init_Title_Bar() {
 
 void SkinMainWindow::Start_Launches() {
     Start_Process(QStringLiteral("KyUsbScan.exe"), QString());
+    // Scheduled scans and updates run beside the client in its session; work missed
+    // while the machine was off runs now. A second start hands over and ends.
+    Start_Process(QStringLiteral("KySchedule.exe"), QString());
     Run_Safe_Doc();
 }
 

@@ -277,8 +277,15 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     request.callback = *cb;
     request.highMode = m_highMode;
     request.scanId = m_nextScanId++;
+    request.startTime = NowSeconds();
     request.engineText = m_engine->EngineVersion() + "; signatures " + SignatureVersion();
-    request.onThreat = [this](const ThreatFound& t) {
+    const int64_t started = request.startTime;
+    request.onThreat = [this, scanType, started](const ThreatFound& t) {
+        SystemLog(Severity::Warning,
+                  "@cee: {\"event\":\"detection\",\"scan_start\":" + std::to_string(started) +
+                      ",\"scan_type\":" + std::to_string(scanType) +
+                      ",\"path\":" + JsonQuote(t.path) + ",\"virus\":" + JsonQuote(t.virusName) +
+                      ",\"sha256\":\"" + t.sha256 + "\"}");
         std::lock_guard<std::mutex> names(m_namesMutex);
         m_threatNames[t.path] = t.virusName;
         m_threatIds[t.sha256] = t.virusName;
@@ -291,6 +298,10 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);
     }
+    SystemLog(Severity::Notice,
+              "@cee: {\"event\":\"scan_start\",\"scan_start\":" + std::to_string(started) +
+                  ",\"scan_type\":" + std::to_string(scanType) +
+                  ",\"targets\":" + std::to_string(request.targets.size()) + "}");
     m_job = std::make_unique<ScanJob>(*m_engine, std::move(request));
     m_job->Start();
     return 0;
@@ -578,19 +589,71 @@ int32_t Adapter::ReadQuarantine(IReadOneVirFileCallBack* callback) {
     return 0;
 }
 
-int32_t Adapter::RestoreQuarantine(const std::string& id) {
+int32_t Adapter::RestoreQuarantine(const std::string& id, const std::string& target) {
     if (!m_quarantine) {
         return KY_ERR_FAILED;
     }
-    int32_t rc = m_quarantine->Restore(id);
+    std::string to = target.empty() ? target : NormalizePath(target);
+    if (!to.empty()) {
+        // A file put back among our own data would escape every scan; links count where
+        // they lead.
+        char real[PATH_MAX];
+        std::string parent = realpath(ParentDir(to).c_str(), real) != nullptr ? real : "";
+        auto inside = [&](const std::string& dir) {
+            char buf[PATH_MAX];
+            std::string d = realpath(dir.c_str(), buf) != nullptr ? buf : NormalizePath(dir);
+            return parent == d || parent.compare(0, d.size() + 1, d + "/") == 0;
+        };
+        if (to[0] != '/' ||
+            (!parent.empty() && (inside(m_paths.dataDir) || inside(m_quarantine->Dir())))) {
+            return KY_ERR_REFUSED;
+        }
+    }
+    std::optional<QuarantineItem> item;
+    try {
+        item = m_records->GetQuarantine(id);
+    } catch (const std::exception&) {
+    }
+    int32_t rc = m_quarantine->Restore(id, to);
     SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
               "@cee: {\"event\":\"restore\",\"item\":" + JsonQuote(id) +
+                  ",\"path\":" + JsonQuote(to.empty() && item ? item->originalPath : to) +
+                  ",\"virus\":" + JsonQuote(item ? item->threatName : "") +
                   ",\"result\":" + std::to_string(rc) + "}");
     return rc;
 }
 
 int32_t Adapter::DeleteQuarantine(const std::string& id) {
-    return m_quarantine ? m_quarantine->Delete(id) : KY_ERR_FAILED;
+    if (!m_quarantine) {
+        return KY_ERR_FAILED;
+    }
+    std::optional<QuarantineItem> item;
+    try {
+        item = m_records->GetQuarantine(id);
+    } catch (const std::exception&) {
+    }
+    int32_t rc = m_quarantine->Delete(id);
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Warning,
+              "@cee: {\"event\":\"quarantine_delete\",\"item\":" + JsonQuote(id) +
+                  ",\"path\":" + JsonQuote(item ? item->originalPath : "") +
+                  ",\"virus\":" + JsonQuote(item ? item->threatName : "") +
+                  ",\"result\":" + std::to_string(rc) + "}");
+    return rc;
+}
+
+int32_t Adapter::ReloadSignatures(std::string* version) {
+    int32_t rc = m_engine->ReloadSignatures(version);
+    if (rc == 0 && m_records) {
+        try {
+            m_records->PutInfo(kystore::kSignatureVersionKey, *version);
+        } catch (const std::exception& e) {
+            Diag(Severity::Error, std::string("cannot record the signature version: ") + e.what());
+        }
+    }
+    SystemLog(rc == 0 ? Severity::Notice : Severity::Error,
+              "@cee: {\"event\":\"signature_reload\",\"version\":" + JsonQuote(*version) +
+                  ",\"result\":" + std::to_string(rc) + "}");
+    return rc;
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {

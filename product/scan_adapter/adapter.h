@@ -61,7 +61,8 @@ public:
     int32_t IsTrusted(const std::string& path);
     int32_t EnumTrust(PFN_TRUST_RECORD_HANDLER handler, void* context);
     int32_t ReadQuarantine(IReadOneVirFileCallBack* callback);
-    int32_t RestoreQuarantine(const std::string& id);
+    // An empty target restores to the original path.
+    int32_t RestoreQuarantine(const std::string& id, const std::string& target = std::string());
     int32_t DeleteQuarantine(const std::string& id);
 
     // Settings and records
@@ -70,6 +71,7 @@ public:
     int32_t SetLogDetail(const ScanLogDetail& detail);
     int32_t SetScanFinished(bool finished, const ScanFinishedInfo& summary);
     std::string SignatureVersion() const;
+    int32_t ReloadSignatures(std::string* version);
     std::string StatusJson() const;
 
 private:

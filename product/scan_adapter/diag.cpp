@@ -5,11 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "product/fleet_log/fleet_log.h"
 
 namespace kyscan {
 
@@ -45,6 +48,10 @@ bool OpenLog() {
 }  // namespace
 
 void SystemLog(Severity severity, const std::string& message) {
+    // Structured records go to the journal with named fields (syslog key=value without one).
+    if (kyfleet::WriteIfRecord(static_cast<int>(severity), "ScanDispatchAdapter", message)) {
+        return;
+    }
     // RFC 3164 as the C library writes it: facility user (1).
     char head[96];
     std::time_t now = std::time(nullptr);
@@ -61,7 +68,10 @@ void SystemLog(Severity severity, const std::string& message) {
         if (!OpenLog()) {
             return;
         }
-        if (send(g_logFd, line.data(), line.size(), MSG_NOSIGNAL) >= 0) {
+        // Never waits: a log daemon that does not read must not stall a scan or the
+        // engine's watcher; the line is lost instead.
+        if (send(g_logFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
+            errno == EAGAIN || errno == EWOULDBLOCK) {
             return;
         }
         // The daemon may have restarted: reconnect once.

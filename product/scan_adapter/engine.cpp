@@ -23,6 +23,8 @@
 
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
+#include "sdk/scan_dispatch_adapter.h"
+#include "sdk/signature_set.h"
 
 namespace kyscan {
 
@@ -437,9 +439,11 @@ void EngineService::Run() {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_engineVersion = version;
-                    if (m_signatureVersion.empty() && m_config.configuredSocket.empty()) {
-                        m_signatureVersion =
-                            InstallSignatures(m_config.signaturesDir, m_config.dataDir + "/db");
+                    // Another process may have started the engine on a newer set.
+                    if (m_config.configuredSocket.empty()) {
+                        m_signatureVersion = InstallSignatures(
+                            ChooseSignatureDir(m_config.signaturesDir, m_config.dataDir),
+                            m_config.dataDir + "/db");
                     }
                     sigs = m_signatureVersion;
                     cb = m_onReady;
@@ -497,6 +501,57 @@ std::string EngineService::ConfigText(const Config& config, const std::string& s
         << "MaxRecursion " << config.limits.maxRecursion << "\n"
         << "MaxFiles " << config.limits.maxFiles << "\n";
     return out.str();
+}
+
+std::string EngineService::ChooseSignatureDir(const std::string& signaturesDir,
+                                              const std::string& dataDir) {
+    auto versionOf = [](const std::string& dir) {
+        std::ifstream in(dir + "/" KY_SIGNATURE_VERSION_FILE);
+        std::string v;
+        std::getline(in, v);
+        return v;
+    };
+    std::string update = dataDir + "/" KY_SIGNATURE_UPDATE_DIR;
+    std::string updateVersion = versionOf(update);
+    return !updateVersion.empty() &&
+                   KyCompareSignatureVersions(updateVersion, versionOf(signaturesDir)) > 0
+               ? update
+               : signaturesDir;
+}
+
+int32_t EngineService::ReloadSignatures(std::string* version) {
+    Config config;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        config = m_config;
+    }
+    if (!config.configuredSocket.empty()) {
+        return KY_ERR_NOT_OURS;
+    }
+    // Not while another process starts the engine on the old set.
+    int lockFd = open((config.dataDir + "/engine.lock").c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        return KY_ERR_FAILED;
+    }
+    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string v = InstallSignatures(ChooseSignatureDir(config.signaturesDir, config.dataDir),
+                                      config.dataDir + "/db");
+    close(lockFd);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signatureVersion = v;
+    }
+    *version = v;
+    // The engine loads the new set beside the old one and switches when it is whole
+    // (ConcurrentDatabaseReload): requests in flight finish on the set they began with.
+    std::string answer;
+    if (EngineConnection::Command(SocketPath(), "RELOAD", &answer, 5000)) {
+        return answer.find("RELOADING") != std::string::npos ? 0 : KY_ERR_FAILED;
+    }
+    // No engine runs: the next one starts on the new set.
+    return Ping(1000) ? KY_ERR_FAILED : 0;
 }
 
 std::string EngineService::InstallSignatures(const std::string& signaturesDir,
@@ -625,7 +680,8 @@ bool EngineService::StartPrivateEngine() {
     if (Ping(1000)) {
         return true;
     }
-    std::string sigs = InstallSignatures(config.signaturesDir, data + "/db");
+    std::string sigs =
+        InstallSignatures(ChooseSignatureDir(config.signaturesDir, data), data + "/db");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_signatureVersion = sigs;

@@ -119,6 +119,15 @@ public:
     // Called (on the watcher thread) each time the engine comes up.
     void SetOnReady(std::function<void(const std::string& engine, const std::string& sigs)> f);
 
+    // Puts the set in force into the private engine's database and has the engine
+    // reload it: 0 (the version in `version`), KY_ERR_NOT_OURS for a configured
+    // engine, KY_ERR_FAILED when a running engine refused the reload.
+    int32_t ReloadSignatures(std::string* version);
+    // The folder of the set in force: the newer of the program's own set and a
+    // verified update in dataDir/signatures (sdk/signature_set.h).
+    static std::string ChooseSignatureDir(const std::string& signaturesDir,
+                                          const std::string& dataDir);
+
     // Copies the product's signatures into dataDir/db (and links the system's
     // databases when there are any); returns the signature set's version.
     static std::string InstallSignatures(const std::string& signaturesDir,

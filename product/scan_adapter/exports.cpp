@@ -122,10 +122,26 @@ int32_t IfSetReadLogPath(IAdapterInterface*, const char16_t* path) {
         [&] { return Adapter::Instance().SetSetting(KY_ADAPTER_SETTING_LOG_PATH, Path8(path)); });
 }
 
+int32_t IfRestoreQuarantineTo(IAdapterInterface*, const char16_t* id, const char16_t* target) {
+    if (id == nullptr || target == nullptr || *target == 0) {
+        return KY_ERR_FAILED;
+    }
+    return Guard([&] { return Adapter::Instance().RestoreQuarantine(Path8(id), Path8(target)); });
+}
+
+int32_t IfReloadSignatures(IAdapterInterface*, char16_t* buffer, uint32_t capacity) {
+    return Guard([&] {
+        std::string version;
+        int32_t rc = Adapter::Instance().ReloadSignatures(&version);
+        return rc != 0 ? rc : TextOut(version, buffer, capacity);
+    });
+}
+
 const IAdapterInterfaceVtbl g_vtbl = {
-    IfGetVersion,          IfAddTrust,       IfRemoveTrust,       IfIsTrusted,        IfEnumTrust,
-    IfSetTrustPath,        IfQuarantineFile, IfRestoreQuarantine, IfDeleteQuarantine, IfGetSetting,
-    IfGetSignatureVersion, IfReadQuarantine, IfSetSetting,        IfSetReadLogPath,
+    IfGetVersion,       IfAddTrust,       IfRemoveTrust,         IfIsTrusted,
+    IfEnumTrust,        IfSetTrustPath,   IfQuarantineFile,      IfRestoreQuarantine,
+    IfDeleteQuarantine, IfGetSetting,     IfGetSignatureVersion, IfReadQuarantine,
+    IfSetSetting,       IfSetReadLogPath, IfRestoreQuarantineTo, IfReloadSignatures,
 };
 IAdapterInterface g_interface = {&g_vtbl};
 

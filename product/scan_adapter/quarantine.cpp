@@ -200,7 +200,7 @@ int32_t Quarantine::RemoveFile(const std::string& path) {
     return 0;
 }
 
-int32_t Quarantine::Restore(const std::string& id) {
+int32_t Quarantine::Restore(const std::string& id, const std::string& target) {
     std::optional<QuarantineItem> found;
     try {
         found = m_records.GetQuarantine(id);
@@ -211,6 +211,11 @@ int32_t Quarantine::Restore(const std::string& id) {
         return KY_ERR_NOT_FOUND;
     }
     QuarantineItem q = *found;
+    if (!target.empty()) {
+        // Elsewhere, when the original place is taken. A crash midway leaves the item
+        // stored (Recover() looks at the original path), so nothing is lost.
+        q.originalPath = NormalizePath(target);
+    }
     Fd item(open(q.itemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (item.fd < 0) {
         return KY_ERR_HASH_CHANGED;  // the copy is gone: nothing matches the record

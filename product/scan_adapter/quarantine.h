@@ -26,7 +26,8 @@ public:
     // Removal without quarantine: 0, or KY_ERR_DISPOSE_FAILED.
     static int32_t RemoveFile(const std::string& path);
     // 0, KY_ERR_NOT_FOUND, KY_ERR_HASH_CHANGED, KY_ERR_TARGET_EXISTS or KY_ERR_FAILED.
-    int32_t Restore(const std::string& id);
+    // A non-empty `target` (a full path) is restored to instead of the original path.
+    int32_t Restore(const std::string& id, const std::string& target = std::string());
     // Deletes the item for good: 0 or KY_ERR_NOT_FOUND.
     int32_t Delete(const std::string& id);
     std::vector<QuarantineItem> List();

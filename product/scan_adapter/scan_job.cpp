@@ -117,7 +117,7 @@ struct ScanJob::Shared {
     EngineService& engine;
     ScanRequest request;
     TaskQueue queue;
-    int64_t startTime = NowSeconds();
+    int64_t startTime = request.startTime != 0 ? request.startTime : NowSeconds();
 
     std::atomic<bool> stop{false};    // stop everything now
     std::atomic<bool> paused{false};  // send nothing new

@@ -40,6 +40,7 @@ struct ScanRequest {
     SCAN_CALLBACK_STRUCT callback{};
     bool highMode = true;
     uint32_t scanId = 0;
+    int64_t startTime = 0;  // seconds since 1970; 0: when the job is made
     std::string engineText;
     // Told of each threat on the worker that found it (the adapter remembers names).
     std::function<void(const ThreatFound&)> onThreat;

@@ -27,6 +27,7 @@ const char kUsage[] =
     "Usage: kytray-scan [OPTIONS] PATH...\n"
     "       kytray-scan --list-quarantine [--json]\n"
     "       kytray-scan --restore ID\n"
+    "       kytray-scan --version\n"
     "\n"
     "Scans files and folders with the product's scan engine.\n"
     "\n"
@@ -35,6 +36,7 @@ const char kUsage[] =
     "  --standard         standard mode: one file at a time (default: high mode)\n"
     "  --list-quarantine  list the quarantine\n"
     "  --restore ID       put a quarantined file back where it was\n"
+    "  --version          print the version of the signatures in force\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 no threat found, 1 threats found, 2 an error occurred.\n";
@@ -165,6 +167,7 @@ bool Reachable(const std::string& shown, const std::string& path) {
 
 int main(int argc, char** argv) {
     bool quarantine = false, json = false, standard = false, listQuarantine = false;
+    bool version = false;
     std::string restoreId;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -178,6 +181,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (a == "--standard") {
             standard = true;
+        } else if (a == "--version") {
+            version = true;
         } else if (a == "--list-quarantine") {
             listQuarantine = true;
         } else if (a == "--restore") {
@@ -197,13 +202,13 @@ int main(int argc, char** argv) {
             paths.push_back(a);
         }
     }
-    if (paths.empty() && !listQuarantine && restoreId.empty()) {
+    if (paths.empty() && !listQuarantine && restoreId.empty() && !version) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     bool unreachable = false;
     std::vector<AString> widePaths;
-    if (!listQuarantine && restoreId.empty()) {
+    if (!listQuarantine && restoreId.empty() && !version) {
         for (const std::string& p : paths) {
             std::string absolute = AbsolutePath(p);
             if (Reachable(p, absolute)) {
@@ -229,6 +234,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (version) {
+        // The engine reports the set it loaded: a moment for one that is coming up, none
+        // for one that cannot be reached (the version last recorded is printed then).
+        for (int waited = 0; waited < 60000 && !scan->Is_Ipc_Ready() &&
+                             scan->Get_Engine_Status(KY_STATUS_ENGINE) != 2;
+             waited += 100) {
+            usleep(100000);
+        }
+        IAdapterInterface* adapter = scan->Sdk().GetAdapterInterface();
+        char16_t buffer[256] = {};
+        if (adapter->vtbl->GetSignatureVersion(adapter, buffer, 256) != 0 || buffer[0] == 0) {
+            std::fprintf(stderr, "kytray-scan: the signature version is not known\n");
+            return 2;
+        }
+        std::printf("%s\n", Bytes(buffer).c_str());
+        return 0;
+    }
     if (listQuarantine) {
         Json::Value items(Json::arrayValue);
         try {

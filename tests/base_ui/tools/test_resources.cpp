@@ -136,6 +136,9 @@ private slots:
                                   << "id";
         QTest::newRow("base texts") << kBase + QStringLiteral("%1/base_ui_text.xml") << "s"
                                     << "id";
+        QTest::newRow("program texts")
+            << kClient + QStringLiteral("%1/vemo_programs_text.xml") << "s"
+            << "id";
     }
     void languagesAlike() {
         QFETCH(QString, file);
@@ -157,6 +160,7 @@ private slots:
         QMap<QString, QString> owner;
         for (const QString& file : {kClient + QStringLiteral("Chinese/vemo_client_ui_text.xml"),
                                     kClient + QStringLiteral("Chinese/menu.xml"),
+                                    kClient + QStringLiteral("Chinese/vemo_programs_text.xml"),
                                     kBase + QStringLiteral("Chinese/base_ui_text.xml")}) {
             const QDomDocument doc = Parse(file);
             for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("s"));

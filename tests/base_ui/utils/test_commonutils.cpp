@@ -114,6 +114,23 @@ private:
     }
 
 private slots:
+    // Names over the kernel's 15 characters are told by the command line.
+    void longProgramNames() {
+        QTemporaryDir proc;
+        AddProcess(proc.path(), 900001, QStringLiteral("offline_upgrade"), QStringLiteral("3"), 0);
+        WriteFile(proc.path() + QStringLiteral("/900001/cmdline"),
+                  QByteArray("/opt/ky/offline_upgrade_other\0", 30));
+        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade_ui"), proc.path()),
+                 qint64(0));
+        AddProcess(proc.path(), 900002, QStringLiteral("offline_upgrade"), QStringLiteral("3"), 0);
+        WriteFile(proc.path() + QStringLiteral("/900002/cmdline"),
+                  QByteArray("/opt/ky/offline_upgrade_ui\0", 27));
+        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade_ui"), proc.path()),
+                 qint64(900002));
+        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade"), proc.path()),
+                 qint64(900001));
+    }
+
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_logBase = m_dir.filePath("utils");

@@ -467,6 +467,16 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
     }
 
+    // The programs that run beside the client start once the loop runs, not before.
+    void launches() {
+        Harness harness;
+        MainWindowContext::InitOptions options = Harness::Quiet();
+        options.launches = true;
+        QCOMPARE(harness.Build(options), 0);
+        QVERIFY(harness.started.isEmpty());
+        QTRY_COMPARE(harness.started, (QStringList{"KyUsbScan.exe|", "KySchedule.exe|"}));
+    }
+
     // Removable volumes: the record written for the settings library, and the scan on
     // arrival, which is the real-time monitor's when the window supervises one.
     void volumes_data() {

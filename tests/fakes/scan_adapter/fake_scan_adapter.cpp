@@ -422,10 +422,24 @@ int32_t IfSetReadLogPath(IAdapterInterface*, const char16_t* path) {
     return Result("SetReadLogPath", 0);
 }
 
+int32_t IfRestoreQuarantineTo(IAdapterInterface*, const char16_t* id, const char16_t* target) {
+    Log("RestoreQuarantineTo id=" + Narrow(id) + " target=" + Narrow(target));
+    return Result("RestoreQuarantineTo", 0);
+}
+
+int32_t IfReloadSignatures(IAdapterInterface*, char16_t* buffer, uint32_t capacity) {
+    Log("ReloadSignatures");
+    if (buffer != nullptr && capacity > 0) {
+        buffer[0] = 0;
+    }
+    return Result("ReloadSignatures", 0);
+}
+
 const IAdapterInterfaceVtbl g_vtbl = {
-    IfGetVersion,          IfAddTrust,       IfRemoveTrust,       IfIsTrusted,        IfEnumTrust,
-    IfSetTrustPath,        IfQuarantineFile, IfRestoreQuarantine, IfDeleteQuarantine, IfGetSetting,
-    IfGetSignatureVersion, IfReadQuarantine, IfSetSetting,        IfSetReadLogPath,
+    IfGetVersion,       IfAddTrust,       IfRemoveTrust,         IfIsTrusted,
+    IfEnumTrust,        IfSetTrustPath,   IfQuarantineFile,      IfRestoreQuarantine,
+    IfDeleteQuarantine, IfGetSetting,     IfGetSignatureVersion, IfReadQuarantine,
+    IfSetSetting,       IfSetReadLogPath, IfRestoreQuarantineTo, IfReloadSignatures,
 };
 IAdapterInterface g_interface = {&g_vtbl};
 

@@ -13,6 +13,7 @@
 
 #include "product/store/store.h"
 #include "sdk/settings_interface.h"
+#include "tests/product/fleet_log/fleet_fields.h"
 #include "tests/product/scan_adapter/adapter_harness.h"
 #include "tests/product/scan_adapter/eicar.h"
 #include "tests/product/scan_adapter/zip_writer.h"
@@ -419,28 +420,25 @@ void ScanTest::recordsAndLeftOverScan() {
     s.nScanType = 0;
     QCOMPARE(lib_.SetScanFinished(true, &s), 0);
 
-    // One structured line each in the system log.
+    // One structured record each in the system log, with its named fields.
     std::vector<std::string> lines = ReadLogLines();
-    QJsonObject threat, finished;
+    std::map<std::string, std::string> threat, finished;
     for (const std::string& line : lines) {
-        std::size_t at = line.find("@cee: ");
         QVERIFY(line.find("ScanDispatchAdapter[") != std::string::npos);
-        if (at == std::string::npos) {
-            continue;
-        }
-        QJsonObject o =
-            QJsonDocument::fromJson(QByteArray::fromStdString(line.substr(at + 6))).object();
-        if (o.value("event") == "threat") {
-            threat = o;
-        } else if (o.value("event") == "scan_finished") {
-            finished = o;
+        std::map<std::string, std::string> f = FleetFields(line);
+        if (f["EVENT"] == "threat") {
+            threat = f;
+        } else if (f["EVENT"] == "scan_finished") {
+            finished = f;
         }
     }
-    QCOMPARE(threat.value("path").toString(), QString::fromStdString(dir + "/still-here.com"));
-    QCOMPARE(threat.value("virus").toString(), QString("Test.EICAR-File"));
-    QCOMPARE(threat.value("handle_res").toInt(), 0);
-    QCOMPARE(finished.value("files").toInt(), 5);
-    QCOMPARE(finished.value("threats").toInt(), 1);
+    QCOMPARE(threat["PATH"], dir + "/still-here.com");
+    QCOMPARE(threat["THREAT"], std::string("Test.EICAR-File"));
+    QCOMPARE(threat["ACTION"], std::string("none"));
+    QCOMPARE(threat["SCAN_ID"], std::to_string(1700000000) + "-" + std::to_string(getpid()));
+    QCOMPARE(finished["FILES"], std::string("5"));
+    QCOMPARE(finished["THREATS"], std::string("1"));
+    QCOMPARE(finished["RESULT"], std::string("completed"));
 
     auto store = kystore::Store::Open(Data() + "/product.db");
     auto undealt = [&] {
