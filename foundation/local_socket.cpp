@@ -164,15 +164,76 @@ void Server::RunListener() {
             }
             continue;
         }
-        if (pipe == nullptr) {
-            continue;
+        if (pipe != nullptr && QueuePending(pipe)) {
+            m_signal.Notify();
         }
-        {
-            MutexLocker lock(&m_pendingLock);
-            m_pending.push_back(pipe);
-        }
-        m_signal.Notify();
     }
+}
+
+std::size_t Server::GetPendingCount() {
+    MutexLocker lock(&m_pendingLock);
+    return m_pending.size();
+}
+
+bool Server::QueuePending(LOCALSOCKET::NamedPipe* pipe) {
+    LOCALSOCKET::NamedPipe* dropped = nullptr;
+    {
+        MutexLocker lock(&m_pendingLock);
+        const std::size_t limit = m_pendingLimit.load();
+        if (limit == 0 || m_pending.size() < limit) {
+            m_pending.push_back(pipe);
+            return true;
+        }
+        // Full: a peer that has gone, else the oldest that said nothing yet,
+        // makes room. Peers with bytes waiting keep their place.
+        auto victim = m_pending.end();
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (!(*it)->IsConnected()) {
+                victim = it;
+                break;
+            }
+            if (victim == m_pending.end() && !(*it)->WaitForData(0)) {
+                victim = it;
+            }
+        }
+        if (victim != m_pending.end()) {
+            dropped = *victim;
+            m_pending.erase(victim);
+            m_pending.push_back(pipe);
+        } else {
+            dropped = pipe;
+        }
+    }
+    delete dropped;
+    // A flood must not flood the log too: one line a second at most.
+    ++m_turnedAway;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t nowMs = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (nowMs - m_turnedAwayLoggedMs >= 1000) {
+        KYLOG_ERROR << u"KY::LocalSocket::Server#Too many waiting connections on "
+                    << m_listeningPipe->GetName() << u", closed:" << m_turnedAway;
+        m_turnedAway = 0;
+        m_turnedAwayLoggedMs = nowMs;
+    }
+    return dropped != pipe;
+}
+
+LOCALSOCKET::NamedPipe* Server::TakePending() {
+    if (m_pending.empty()) {
+        return nullptr;
+    }
+    // A peer that sits silent must not hold up one that is ready.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if ((*it)->WaitForData(0)) {
+            LOCALSOCKET::NamedPipe* pipe = *it;
+            m_pending.erase(it);
+            return pipe;
+        }
+    }
+    LOCALSOCKET::NamedPipe* pipe = m_pending.front();
+    m_pending.pop_front();
+    return pipe;
 }
 
 void Server::RunWorker() {
@@ -187,9 +248,8 @@ void Server::RunWorker() {
             if (!m_running.load()) {
                 break;
             }
-            if (!m_pending.empty()) {
-                pipe = m_pending.front();
-                m_pending.pop_front();
+            pipe = TakePending();
+            if (pipe != nullptr) {
                 m_active.insert(pipe);
             }
         }

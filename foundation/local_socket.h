@@ -63,6 +63,14 @@ public:
     void SetWaitTimeout(unsigned int timeoutMs) { m_waitTimeout.store(timeoutMs); }
     unsigned int GetWaitTimeout() const { return m_waitTimeout.load(); }
 
+    // At most this many accepted connections wait for a worker (0: no limit). A
+    // new one beyond it pushes out a waiting one that has sent nothing (a gone
+    // peer first, else the oldest quiet one); when every waiting one has bytes
+    // for us, the new one is closed instead.
+    void SetPendingLimit(std::size_t limit) { m_pendingLimit.store(limit); }
+    // Accepted connections that wait for a worker now.
+    std::size_t GetPendingCount();
+
     // Starts serving and returns. The socket is opened here, so a refused name
     // or runtime directory throws SystemException to the caller and nothing runs.
     void Listen(PFUNC_CLIENT_HANDLE handler);
@@ -78,10 +86,18 @@ private:
     static unsigned int WorkerProc(void* arg);
     void RunListener();
     void RunWorker();
+    // Takes the next connection for a worker: one with bytes waiting first.
+    LOCALSOCKET::NamedPipe* TakePending();
+    // Queues an accepted connection within the limit; false when it was closed.
+    bool QueuePending(LOCALSOCKET::NamedPipe* pipe);
 
     AString m_name;
     std::size_t m_workerCount;
     std::atomic<unsigned int> m_waitTimeout{100};
+    std::atomic<std::size_t> m_pendingLimit{0};
+    // Connections pushed out or refused since the last log line (listener only).
+    std::size_t m_turnedAway = 0;
+    std::int64_t m_turnedAwayLoggedMs = 0;
     std::vector<std::uint32_t> m_allowedUids;
     std::unique_ptr<LOCALSOCKET::NamedPipe> m_listeningPipe;
     std::deque<LOCALSOCKET::NamedPipe*> m_pending;

@@ -263,6 +263,34 @@ void Log::RenameStageFiles(const File* file) {
 
 // ---- LogRecord ----
 
+AString EscapeLogText(const AString& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    AString out;
+    out.reserve(text.size());
+    for (const AChar c : text) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+        if (!control) {
+            out += c;
+        } else if (c == u'\r') {
+            out += u"\\r";
+        } else if (c == u'\n') {
+            out += u"\\n";
+        } else if (c == u'\t') {
+            out += u"\\t";
+        } else if (c <= 0xFF) {
+            out += u"\\x";
+            out += static_cast<AChar>(kHex[(c >> 4) & 0xF]);
+            out += static_cast<AChar>(kHex[c & 0xF]);
+        } else {
+            out += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out += static_cast<AChar>(kHex[(c >> shift) & 0xF]);
+            }
+        }
+    }
+    return out;
+}
+
 LogRecord::LogRecord(const char* file, const char* function, int line, const AChar* level)
     : m_valid(file != nullptr && function != nullptr && level != nullptr) {
     if (!m_valid) {

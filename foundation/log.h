@@ -117,6 +117,12 @@ private:
     bool m_valid;
 };
 
+// Outside text (notices, forwarded commands) made safe for one log line: CR, LF,
+// tab and every other control character (and the Unicode line separators) become
+// "\r", "\n", "\t" or "\xHH" / "\uHHHH", so nobody can write a line of their own.
+// Everything else stays as it is.
+AString EscapeLogText(const AString& text);
+
 // Turns the record expression into void, so the macros are one expression.
 struct LogVoidify {
     void operator&(const LogRecord&) {}

@@ -51,6 +51,9 @@ public:
     std::size_t Read(void* buffer, std::size_t count);
     // Writes all the bytes or throws.
     void Write(const void* buffer, std::size_t count);
+    // As Write, but gives up when the peer has not taken the bytes within the
+    // time-out: false then, and part of them may have gone out.
+    bool Write(const void* buffer, std::size_t count, unsigned int timeoutMs);
     // Returns once the peer has read everything written, or has gone.
     void Flush();
 

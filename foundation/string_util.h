@@ -29,6 +29,11 @@ AString FromUtf8Strict(const std::string& text);
 AString FromUtf8Escaped(const std::string& bytes);
 std::string ToUtf8Escaped(const AString& text);
 
+// A JSON string literal, quotes included. Control characters are escaped; a lone
+// surrogate is written as its escape (an undecodable byte of FromUtf8Escaped as
+// "\udcXX", so the text names the same bytes); everything else is UTF-8.
+std::string JsonQuote(const AString& text);
+
 // Fixed text fields of the C ABI records.
 // A zero-terminated text of at most `max` units; null gives "".
 AString FromWide(const AChar* text, std::size_t max = 65536);

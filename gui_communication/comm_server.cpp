@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/errnums.h"
 #include "foundation/log.h"
 
 using KY::LOCALSOCKET::NamedPipe;
@@ -92,6 +94,7 @@ void CCommServer::StartServers() {
     if (m_writeServer == nullptr) {
         m_writeServer = new KY::LocalSocket::Server((m_name + u"_write").c_str(), 2, peers);
     }
+    m_readServer->SetPendingLimit(PendingLimit);
     m_readServer->SetWaitTimeout(30000);
     m_writeServer->SetWaitTimeout(30000);
     m_readServer->Listen(&CCommServer::ListenReadCb);
@@ -128,7 +131,16 @@ void CCommServer::SendMsg(const char* data, int length) {
     if (m_writePipe == nullptr) {
         throw KY::Error(u"CCommServer::SendMsg(...)#Invalid Parameters.");
     }
-    m_writePipe->Write(data, static_cast<std::size_t>(length));
+    // The GUI thread sends, holding the lock a newer peer needs: never for long.
+    if (!m_writePipe->Write(data, static_cast<std::size_t>(length), SendTimeoutMs)) {
+        // Part of a reply may have gone out: that stream is of no use any more.
+        m_writePipe->Shutdown();
+        m_writePipe = nullptr;
+        KYLOG_ERROR << u"CCommServer::SendMsg(...)#The reply peer took nothing for "
+                    << SendTimeoutMs << u" ms, dropped.";
+        throw KY::SystemException(u"CCommServer::SendMsg(...)#WriteFile timed out.",
+                                  KY::ErrNum::Timeout);
+    }
 }
 
 void CCommServer::CleanDisconnectedNamedPipes() {
@@ -143,6 +155,26 @@ void CCommServer::CleanDisconnectedNamedPipes() {
                 m_writePipe = nullptr;
             }
         });
+    }
+}
+
+bool CCommServer::AwaitNotice(NamedPipe* pipe, long long heldMs) {
+    constexpr unsigned kSliceMs = 50;
+    for (unsigned idleMs = 0;; idleMs += kSliceMs) {
+        if (pipe->WaitForData(kSliceMs)) {
+            return true;
+        }
+        if (!m_running.load()) {
+            return false;
+        }
+        const bool othersWait = m_readServer->GetPendingCount() > 0;
+        if (idleMs >= IdleLimitMs ||
+            (othersWait && (idleMs >= YieldMs || heldMs + idleMs >= ShareMs))) {
+            KYLOG_WARN << u"CCommServer::ListenReadCb(...)#Peer quiet for " << idleMs
+                       << (othersWait ? u" ms while others wait" : u" ms")
+                       << u", connection closed.";
+            return false;
+        }
     }
 }
 
@@ -161,8 +193,17 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
     self->m_readServer->CleanDisconnectedPipes();
     std::vector<char> block(ReadBlockSize);
     std::string message;
+    const auto start = std::chrono::steady_clock::now();
     try {
         while (self->m_running.load()) {
+            // A quiet peer gives its worker back; one that keeps sending does so
+            // between notices once others have waited their turn.
+            const long long heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count();
+            if (!self->AwaitNotice(pipe, heldMs)) {
+                return true;
+            }
             std::size_t total = 0;
             std::optional<KY::SystemException> failure;
             for (;;) {
@@ -174,7 +215,7 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
                     if (total == 0) {
                         throw;  // between messages: the peer's end
                     }
-                    failure = e;  // it wrote, then went: what it wrote still counts
+                    failure = e;  // it wrote, then closed: it may still read the answer
                     break;
                 }
                 total += count;
@@ -197,12 +238,15 @@ bool CCommServer::ListenReadCb(NamedPipe* pipe) {
                             << KY::LocalSocket::MaxMessageSize << u" bytes; connection closed.";
                 return true;
             }
-            if (!failure) {
-                try {
-                    pipe->Write(AckMarker, AckLength);
-                } catch (const KY::SystemException& e) {
-                    failure = e;  // gone before the answer: the notice still counts
-                }
+            try {
+                pipe->Write(AckMarker, AckLength);
+            } catch (const KY::SystemException& e) {
+                // The sender was never told the notice arrived (it may have given
+                // up waiting): showing it now would surprise both sides.
+                KYLOG_WARN << u"CCommServer::ListenReadCb(...)#Not acknowledged, notice "
+                              u"dropped, size:"
+                           << message.size();
+                throw;
             }
             {
                 // Delivered in the order acknowledged; held while nobody takes them:

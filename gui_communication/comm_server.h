@@ -21,6 +21,16 @@ public:
     static constexpr std::size_t AckLength = 12;
     static constexpr std::size_t ReadBlockSize = 40960;
     static constexpr std::size_t HeldLimit = 64;
+    // A reply peer that takes nothing for this long is dropped.
+    static constexpr unsigned SendTimeoutMs = 2000;
+    // A read connection with no notice for this long is closed; while other
+    // peers wait for a worker, after YieldMs already (or, when it keeps sending,
+    // once it has had ShareMs of a worker).
+    static constexpr unsigned IdleLimitMs = 30000;
+    static constexpr unsigned YieldMs = 200;
+    static constexpr unsigned ShareMs = 1000;
+    // Connections waiting for one of the two read workers.
+    static constexpr std::size_t PendingLimit = 32;
 
     // Created by the first call with that name; later calls get it whatever
     // name they pass. Throws what the constructor throws.
@@ -36,7 +46,9 @@ public:
     // Notices acknowledged while no callback is set are held (up to HeldLimit) and
     // handed to the next callback set, in their order, before it returns.
     void SetCallback(PFUNC_COMM_MSG_CALLBACK callback, void* context);
-    // Writes to the latest peer of the write pipe. Error without one.
+    // Writes to the latest peer of the write pipe. Error without one. A peer that
+    // does not take the bytes within SendTimeoutMs is dropped (later replies wait
+    // for a new one) and SystemException (121) is thrown.
     void SendMsg(const char* data, int length);
     // Drops kept connections whose peer has gone, on both pipes.
     void CleanDisconnectedNamedPipes();
@@ -45,6 +57,9 @@ public:
     static bool ListenWirteCb(KY::LOCALSOCKET::NamedPipe* pipe);
 
 private:
+    // Waits for the first byte of the next notice; false when the connection
+    // should go (idle, or others wait for the worker, or the server stops).
+    bool AwaitNotice(KY::LOCALSOCKET::NamedPipe* pipe, long long heldMs);
     void StartServers();
     void StopServers() noexcept;
 

@@ -31,24 +31,46 @@ enum : uint32_t {
 };
 
 struct ScanStateInfo {
-    uint32_t nMsgType;       // +0  KY_SCAN_MSG_*
-    uint32_t nScanId;        // +4  sequence number of the scan in this process
-    uint32_t nModule;        // +8  scan item, see the module table below
-    uint32_t nSubModule;     // +12
-    uint32_t nScanProgress;  // +16 0..998, 999 or 9999
-    uint32_t nThreatCnt;     // +20 threats found so far
-    uint32_t nScanMBytes;    // +24 MiB handed to the engine so far
-    uint32_t nScanFileCnt;   // +28 files scanned so far
-    uint32_t nTotalFileCnt;  // +32 files found so far by the walker
-    uint32_t nReserved;      // +36
-    int64_t nScanStartTime;  // +40 seconds since 1970
+    uint32_t nMsgType;        // +0  KY_SCAN_MSG_*
+    uint32_t nScanId;         // +4  sequence number of the scan in this process
+    uint32_t nModule;         // +8  scan item, see the module table below
+    uint32_t nSubModule;      // +12
+    uint32_t nScanProgress;   // +16 0..998, 999 or 9999
+    uint32_t nThreatCnt;      // +20 threats found so far
+    uint32_t nScanMBytes;     // +24 MiB handed to the engine so far
+    uint32_t nScanFileCnt;    // +28 files scanned so far
+    uint32_t nTotalFileCnt;   // +32 files found so far by the walker
+    uint32_t nNotScannedCnt;  // +36 files not scanned so far (reported one by one, below)
+    int64_t nScanStartTime;   // +40 seconds since 1970
 };
 
 // ScanFileInfo::nFileState
 enum : uint32_t {
     KY_FILE_CLEAN = 0,
-    KY_FILE_NOT_SCANNED = 1,  // unreadable, or the engine refused it
+    KY_FILE_NOT_SCANNED = 1,  // not judged whole: never counted clean (nReason says why)
     KY_FILE_THREAT = 3,
+};
+
+// "Not scanned". A file the engine did not judge whole is never reported clean. Each
+// one comes in a report of its own, at once (like a threat, never coalesced), with
+// nFileState KY_FILE_NOT_SCANNED, nReason and pReasonText; ScanStateInfo's
+// nNotScannedCnt counts them, apart from nScanFileCnt. A threat found in the part
+// that was scanned is reported as a threat instead. A folder that cannot be opened
+// is reported the same way, under its own path (its files are unknown).
+//
+// ScanFileInfo::nReason; pReasonText says it in words (English, for logs and
+// command-line tools; a page shows its own text for the number):
+enum : uint32_t {
+    KY_NOT_SCANNED_NONE = 0,
+    KY_NOT_SCANNED_TOO_LARGE = 1,   // "too large": over the size limit (the engine's
+                                    // MaxFileSize, from the adapter's settings); its
+                                    // first part, up to the limit, was scanned
+    KY_NOT_SCANNED_UNREADABLE = 2,  // "cannot be read: <system error>" (a file or a folder)
+    KY_NOT_SCANNED_CHANGED = 3,     // "gone", "no longer a regular file": it changed
+                                    // between the walk and the scan
+    KY_NOT_SCANNED_LIMIT = 4,       // a container beyond the engine's other limits: "nested too
+                                    // deep", "too many files inside", "took too long"
+    KY_NOT_SCANNED_ENGINE = 5,      // "the engine could not scan it: <the engine's answer>"
 };
 
 // ScanFileInfo::nFileKind
@@ -58,12 +80,17 @@ enum : uint32_t {
     KY_FILE_KIND_PROGRAM = 2,  // a running program's executable
 };
 
+// Fields from nReason on were added for "not scanned"; a reader built before them
+// never reads them, and a reader of them treats a null pReasonText as "".
 struct ScanFileInfo {
-    const char16_t* pFilePath;  // container "=>" member when the member is known
-    const char16_t* pFileSize;  // size in bytes, decimal
-    const char16_t* pFileTime;  // modification time, "YYYY-MM-DD hh:mm:ss", local time
-    uint32_t nFileKind;         // KY_FILE_KIND_*
-    uint32_t nFileState;        // KY_FILE_*
+    const char16_t* pFilePath;    // the file as found; "=>" joins container and member only
+                                  // where no file has the full name (Dispose, trust)
+    const char16_t* pFileSize;    // size in bytes, decimal
+    const char16_t* pFileTime;    // modification time, "YYYY-MM-DD hh:mm:ss", local time
+    uint32_t nFileKind;           // KY_FILE_KIND_*
+    uint32_t nFileState;          // KY_FILE_*
+    uint32_t nReason;             // KY_NOT_SCANNED_* with KY_FILE_NOT_SCANNED, else 0
+    const char16_t* pReasonText;  // the reason in words, "" when none
 };
 
 // ScanVirusInfo::iHandleType, the handling class of a threat
@@ -160,7 +187,8 @@ static_assert(offsetof(ScanFinishedInfo, nScanType) == 32, "ScanFinishedInfo lay
 enum : uint32_t {
     // Folder of new quarantine items (default data/quarantine).
     KY_ADAPTER_SETTING_QUARANTINE_PATH = 10000,
-    // Engine socket; empty: data/clamd.sock with a private engine.
+    // Engine socket; empty: a private engine, its socket in a 0700 folder under /tmp
+    // (where the engine's confinement lets it bind), linked from data/engine.
     KY_ADAPTER_SETTING_ENGINE_SOCKET = 10001,
     KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB = 10002,  // engine MaxFileSize (100)
     KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB = 10003,  // engine MaxScanSize (archive size limit, 100)
@@ -169,6 +197,9 @@ enum : uint32_t {
     KY_ADAPTER_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
     KY_ADAPTER_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
     KY_ADAPTER_SETTING_LOG_PATH = 10008,          // file mirroring scan records (SetReadLogPath)
+    // Read only (GetSetting): why the scan engine does not answer, in words ("" while
+    // it answers), e.g. the private engine's own error when it could not start.
+    KY_ADAPTER_STATE_ENGINE_ERROR = 10100,
 };
 
 struct AdapterSetting {
@@ -308,7 +339,7 @@ enum : uint32_t {
     X(AllFixDiskScanDoc, int32_t, (PSCAN_CALLBACK_STRUCT callback))                           \
     X(FileScan, int32_t,                                                                      \
       (const char16_t* pathBlock, uint32_t count, PSCAN_CALLBACK_STRUCT callback,             \
-       uint32_t reserved))                                                                    \
+       uint32_t options))                                                                     \
     X(ScanControl, int32_t, (uint32_t action))                                                \
     X(GetEngineStatus, int32_t, (uint32_t query))                                             \
     X(GetIpcState, int32_t, ())                                                               \
@@ -329,6 +360,11 @@ enum : uint32_t {
 #define KY_SCAN_DECLARE_PFN_(name, result, params) typedef result(*PFN_SCAN_##name) params;
 KY_SCAN_ADAPTER_EXPORTS(KY_SCAN_DECLARE_PFN_)
 #undef KY_SCAN_DECLARE_PFN_
+
+// FileScan's options, for that scan only (nothing is stored). Other bits are refused.
+enum : uint32_t {
+    KY_FILE_SCAN_STANDARD_MODE = 1,  // one file at a time, whatever the product's mode
+};
 
 // The custom scan's path block: count slots of this many characters each, a path
 // filling its slot without terminator, the rest zero.

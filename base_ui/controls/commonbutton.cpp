@@ -148,6 +148,30 @@ void CCommonButton::setBtnTimeOut(int seconds, const QString& caption) {
     m_timer->start(1000);
 }
 
+void CCommonButton::pauseBtnTimeOut() {
+    if (m_timer != nullptr) {
+        m_timer->stop();
+    }
+}
+
+void CCommonButton::resumeBtnTimeOut() {
+    if (m_timer != nullptr && !m_timer->isActive()) {
+        m_timer->start(1000);
+    }
+}
+
+void CCommonButton::stopBtnTimeOut() {
+    if (m_timer != nullptr) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+}
+
+bool CCommonButton::isCountingDown() const {
+    return m_timer != nullptr && m_timer->isActive();
+}
+
 void CCommonButton::slotUpdateButtonText() {
     if (m_seconds >= 1) {
         --m_seconds;

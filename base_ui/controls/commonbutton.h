@@ -61,6 +61,13 @@ public:
     // Counts down from `seconds` in the caption: "<caption>(Ns)", then signalTimerend().
     void setBtnTimeOut(int seconds, const QString& caption);
     int countdownSeconds() const { return m_seconds; }
+    // Holds a running countdown where it is (caption and seconds kept), and lets it
+    // go on from there.
+    void pauseBtnTimeOut();
+    void resumeBtnTimeOut();
+    // Stops it for good.
+    void stopBtnTimeOut();
+    bool isCountingDown() const;
 
     int frameCount() const { return m_frameCount; }
     // Left edge of the strip frame that `state` paints, or -1 when no strip is loaded.

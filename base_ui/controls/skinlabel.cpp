@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 CSkinLabel::CSkinLabel(QWidget* parent) : QLabel(parent) {}
 
 CSkinLabel::CSkinLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -26,8 +28,10 @@ QSize CSkinLabel::sizeHint() const {
         return QLabel::sizeHint();
     }
     const QMargins margins = contentsMargins();
-    const int width = fontMetrics().horizontalAdvance(m_fullText) + 2 * margin() + 2 * indent() +
-                      margins.left() + margins.right() + 1;
+    // indent() is -1 for "as the frame wants", which is none here: counting it
+    // would make the hint one pixel short and the whole text always cut.
+    const int width = fontMetrics().horizontalAdvance(m_fullText) + 2 * margin() +
+                      2 * std::max(indent(), 0) + margins.left() + margins.right() + 1;
     return QSize(width, QLabel::sizeHint().height());
 }
 

@@ -236,7 +236,8 @@ bool SingleApplication::Client_Handle(KY::LOCALSOCKET::NamedPipe* client) {
     // What the last of 40960-byte reads would have held.
     const qsizetype lastStart =
         message.isEmpty() ? 0 : ((message.size() - 1) / kReadChars) * kReadChars;
-    KYLOG_TRACE << "[read_buffer]:" << CommonUtils::ToAString(message.mid(lastStart));
+    KYLOG_TRACE << "[read_buffer]:"
+                << KY::EscapeLogText(CommonUtils::ToAString(message.mid(lastStart)));
 
     KY::MutexLocker lock(&g_appLock);
     if (g_app != nullptr) {

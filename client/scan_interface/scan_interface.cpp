@@ -171,6 +171,10 @@ int ScanInterface::All_Scan() {
 }
 
 int ScanInterface::Custom_Scan(const std::vector<AString>& paths) {
+    return Custom_Scan(paths, 0);
+}
+
+int ScanInterface::Custom_Scan(const std::vector<AString>& paths, uint32_t options) {
     RequireCallback();
     for (const AString& p : paths) {
         // A cut path would name another file: refused whole.
@@ -184,7 +188,8 @@ int ScanInterface::Custom_Scan(const std::vector<AString>& paths) {
         std::memcpy(block.get() + i * KY_SCAN_PATH_SLOT, paths[i].data(),
                     paths[i].size() * sizeof(AChar));
     }
-    int rc = m_sdk.FileScan(block.get(), static_cast<uint32_t>(paths.size()), mp_cb_struct, 0);
+    int rc =
+        m_sdk.FileScan(block.get(), static_cast<uint32_t>(paths.size()), mp_cb_struct, options);
     if (rc != 0) {
         throw KY::SystemException(
             u"ScanInterface::Custom_Scan(std::vector<std::wstring>)#LoadScanSdk::FileScan() fails.",

@@ -133,6 +133,8 @@ public:
     int Quick_Scan() override;
     int All_Scan() override;
     int Custom_Scan(const std::vector<AString>& paths) override;
+    // With FileScan options (KY_FILE_SCAN_*), for this scan only.
+    int Custom_Scan(const std::vector<AString>& paths, uint32_t options);
     int Macro_Scan() override;
     int UnDisposes_Scan() override;
     void Set_Scan_Result_Callback(PSCAN_CALLBACK_STRUCT cb) override;

@@ -81,7 +81,7 @@ void SkinMainWindow::PopRecvMsg(const char* data, int length, void* context) {
         return;
     }
     const QString text = QString::fromUtf8(data, length);
-    KYLOG_TRACE << "receive msg is:" << ToAString(text);
+    KYLOG_TRACE << "receive msg is:" << KY::EscapeLogText(ToAString(text));
     if (!window->Is_Quitting()) {
         emit window->sigPopMsg(text);
     }

@@ -20,6 +20,7 @@
 #include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
+#include "lib_pop_ui/popmanager.h"
 
 namespace {
 
@@ -110,10 +111,13 @@ int main(int argc, char* argv[]) {
     }
     app.setStyleSheet(productCss + baseCss);
 
-    // The pages, the about box and the notice windows join the context here as they
-    // land; the library paths are the program directory's defaults.
+    // The pages and the about box join the context here as they land; the library
+    // paths are the program directory's defaults. The notice windows outlive the
+    // main window, which closes them in its Release.
+    CPopManager notices;
     MainWindowContext context;
     context.hooks = &hooks;
+    context.noticeHandler = &notices;
     context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
         return new RealtimeProtectWidget(env.context.hooks, env.config, env.parent);
     };

@@ -382,6 +382,38 @@ void NamedPipe::Write(const void* buffer, std::size_t count) {
     }
 }
 
+bool NamedPipe::Write(const void* buffer, std::size_t count, unsigned int timeoutMs) {
+    if (buffer == nullptr) {
+        throw Error(u"LOCALSOCKET::NamedPipe::Write(const void*, std::size_t)#Invalid Parameters.");
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const char* data = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = send(m_handle, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            data += n;
+            count -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ThrowSystem(kWriteFails, errno);
+        }
+        // The peer's queue is full: wait for room, not past the deadline.
+        const int left = RemainingMs(true, deadline);
+        if (left == 0) {
+            return false;
+        }
+        pollfd p{m_handle, POLLOUT, 0};
+        if (poll(&p, 1, left) < 0 && errno != EINTR) {
+            ThrowSystem(kWriteFails, errno);
+        }
+    }
+    return true;
+}
+
 void NamedPipe::Flush() {
     // Nothing wakes a writer when its queue runs empty, so look at the queue with
     // a growing pause: a few yields first, as the reader is usually right there.

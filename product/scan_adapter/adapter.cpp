@@ -1,17 +1,18 @@
 #include "product/scan_adapter/adapter.h"
-#include "foundation/string_util.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 
+#include "foundation/string_util.h"
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/text.h"
@@ -51,10 +52,30 @@ AdapterPaths DefaultPaths() {
     return p;
 }
 
-// "path=>member" names a member of a container; disposal and trust act on the container.
-std::string ContainerPath(const std::string& path) {
-    std::size_t arrow = path.find("=>");
-    return NormalizePath(arrow == std::string::npos ? path : path.substr(0, arrow));
+// "container=>member" names a member of a container, but only when no file has the
+// full name: a file may well be called "legit.txt=>x". Returns the file the path
+// stands for; `member` tells whether that is the container of a named member.
+std::string ReportedFile(const std::string& raw, bool* member) {
+    *member = false;
+    std::string full = NormalizePath(raw);
+    struct stat st {};
+    if (LstatPath(full, &st)) {
+        return full;
+    }
+    for (std::size_t arrow = raw.find("=>"); arrow != std::string::npos;
+         arrow = raw.find("=>", arrow + 2)) {
+        std::string container = NormalizePath(raw.substr(0, arrow));
+        if (LstatPath(container, &st) && S_ISREG(st.st_mode)) {
+            *member = true;
+            return container;
+        }
+    }
+    return full;
+}
+
+std::string ReportedFile(const std::string& raw) {
+    bool member = false;
+    return ReportedFile(raw, &member);
 }
 
 bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
@@ -102,7 +123,8 @@ Adapter::Adapter(const AdapterPaths& paths) : m_paths(paths) {
     std::string value;
     GetSetting(KY_ADAPTER_SETTING_QUARANTINE_PATH, &value);
     if (m_records) {
-        m_quarantine = std::make_unique<Quarantine>(*m_records, value);
+        m_quarantine =
+            std::make_unique<Quarantine>(*m_records, value, m_paths.dataDir + "/quarantine.lock");
         if (!m_quarantine->SetDir(value)) {
             Diag(Severity::Error, "quarantine folder unusable: " + value);
         }
@@ -235,11 +257,13 @@ EngineLimits Adapter::Limits() {
     own(KY_ADAPTER_SETTING_MAX_FILES, 1, 1000000, &files);
     l.maxRecursion = static_cast<uint32_t>(recursion);
     l.maxFiles = static_cast<uint32_t>(files);
+    l.maxFileSizeMb = std::min(l.maxFileSizeMb, kEngineMaxFileSizeMb);
     return l;
 }
 
 int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
-                           PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished) {
+                           PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished,
+                           bool standardMode) {
     if (cb == nullptr || cb->pfnCallback == nullptr) {
         return KY_ERR_FAILED;
     }
@@ -251,11 +275,10 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
         m_retired.push_back(std::move(m_job));
     }
     // The product's scan settings may have changed since the engine started: a
-    // private engine starts again with them, and this scan waits for it.
+    // private engine starts again with them when no process scans, and this scan
+    // waits for it.
     EngineLimits limits = Limits();
-    if (m_engine->IsPrivate() && limits != m_engine->Limits()) {
-        m_engine->SetLimits(limits, true);
-    }
+    m_engine->SetLimits(limits);
     for (auto it = m_retired.begin(); it != m_retired.end();) {
         it = (*it)->ThreadsDone() ? m_retired.erase(it) : it + 1;
     }
@@ -275,7 +298,7 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
         request.filter.skipped.push_back(m_quarantine->Dir());
     }
     request.callback = *cb;
-    request.highMode = m_highMode;
+    request.highMode = m_highMode && !standardMode;
     request.scanId = m_nextScanId++;
     request.startTime = NowSeconds();
     request.engineText = m_engine->EngineVersion() + "; signatures " + SignatureVersion();
@@ -294,6 +317,7 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     // A private engine may take minutes to load large databases; a configured one
     // that does not answer is not coming soon.
     request.engineWaitMs = m_engine->IsPrivate() ? 300000 : 60000;
+    request.maxFileBytes = limits.maxFileSizeMb << 20;
     const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);
@@ -318,20 +342,25 @@ int32_t Adapter::StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly) {
     return StartScan(officeOnly ? 3 : 2, FullScanTargets(officeOnly), cb);
 }
 
-int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths) {
+int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths,
+                             uint32_t options) {
+    if ((options & ~KY_FILE_SCAN_STANDARD_MODE) != 0) {
+        return KY_ERR_FAILED;
+    }
     std::vector<ScanTarget> targets;
     for (const std::string& p : paths) {
         if (p.empty()) {
             continue;
         }
         ScanTarget t;
-        t.path = ContainerPath(p);
+        t.path = ReportedFile(p);
         t.followTop = true;
         t.module = 101;
         t.subModule = 0;
         targets.push_back(t);
     }
-    return StartScan(0, std::move(targets), cb);
+    return StartScan(0, std::move(targets), cb, nullptr,
+                     (options & KY_FILE_SCAN_STANDARD_MODE) != 0);
 }
 
 int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
@@ -342,7 +371,7 @@ int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
             std::set<std::string> seen;
             for (auto& [row, path] : m_records->UndealtThreats()) {
                 rows.push_back(row);
-                std::string p = ContainerPath(path);
+                std::string p = ReportedFile(path);
                 struct stat st {};
                 if (!seen.insert(p).second || lstat(p.c_str(), &st) != 0) {
                     continue;  // gone since: nothing left to look at
@@ -452,16 +481,34 @@ std::string Adapter::KnownThreatName(const std::string& path, const std::string&
     return byPath == m_threatNames.end() ? std::string() : byPath->second;
 }
 
+bool Adapter::MayDisposeContainer(const std::string& full, const std::string& container,
+                                  int32_t disposeType) {
+    // A threat inside a container is disposed of with its container; a file this
+    // process reported as a threat in its own right never stands for another.
+    {
+        std::lock_guard<std::mutex> lock(m_namesMutex);
+        if (m_threatNames.count(full) != 0) {
+            return false;
+        }
+    }
+    UniqueFd fd(OpenForScan(container, false));
+    return disposeType == KY_HANDLE_ARCHIVE && fd.IsValid() && LooksLikeArchive(fd.Get());
+}
+
 int32_t Adapter::Dispose(int32_t disposeType, const std::string& rawPath, const std::string& name,
                          bool quarantine) {
     if (rawPath.empty()) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    bool member = false;
+    std::string path = ReportedFile(rawPath, &member);
     std::string threat = KnownThreatName(path, name);
     int32_t rc = KY_ERR_DISPOSE_FAILED;
     std::string id;
-    if (quarantine) {
+    if (member && !MayDisposeContainer(NormalizePath(rawPath), path, disposeType)) {
+        // The file reported is gone; its name must not lead to another file.
+        Diag(Severity::Error, "not disposed of: " + NormalizePath(rawPath) + " is gone");
+    } else if (quarantine) {
         if (m_quarantine) {
             rc = m_quarantine->Add(path, threat, disposeType, &id);
         }
@@ -484,7 +531,7 @@ int32_t Adapter::AddTrust(const std::string& rawPath, int32_t value, const std::
     if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    std::string path = ReportedFile(rawPath);
     if (KY::FromUtf8Escaped(path).size() >= 260) {  // a TrustRecord's field holds 259 characters
         return KY_ERR_TOO_LONG;
     }
@@ -507,7 +554,7 @@ int32_t Adapter::RemoveTrust(const std::string& rawPath) {
     if (rawPath.empty() || !m_records) {
         return KY_ERR_FAILED;
     }
-    std::string path = ContainerPath(rawPath);
+    std::string path = ReportedFile(rawPath);
     int32_t rc;
     try {
         rc = m_records->RemoveTrust(path);
@@ -528,7 +575,7 @@ int32_t Adapter::IsTrusted(const std::string& rawPath) {
         return 0;
     }
     try {
-        return m_records->IsTrusted(ContainerPath(rawPath)) ? 1 : 0;
+        return m_records->IsTrusted(ReportedFile(rawPath)) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }
@@ -657,6 +704,10 @@ int32_t Adapter::ReloadSignatures(std::string* version) {
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
+    if (id == KY_ADAPTER_STATE_ENGINE_ERROR) {
+        *value = m_engine ? m_engine->LastError() : std::string();
+        return value->empty() ? KY_ERR_NOT_FOUND : 0;
+    }
     if (!IsKnownSetting(id)) {
         return KY_ERR_FAILED;
     }
@@ -731,15 +782,9 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
         case KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB:
         case KY_ADAPTER_SETTING_MAX_SCAN_SIZE_MB:
         case KY_ADAPTER_SETTING_MAX_RECURSION:
-        case KY_ADAPTER_SETTING_MAX_FILES: {
-            bool idle;
-            {
-                std::lock_guard<std::mutex> lock(m_scanMutex);
-                idle = !m_job || m_job->IsFinished();
-            }
-            m_engine->SetLimits(Limits(), idle);
+        case KY_ADAPTER_SETTING_MAX_FILES:
+            m_engine->SetLimits(Limits());
             break;
-        }
         case KY_ADAPTER_SETTING_SCAN_MODE:
             m_highMode = value != "0";
             break;

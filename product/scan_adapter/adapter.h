@@ -45,7 +45,9 @@ public:
     // Scans. `scanType` is the client's kind: 0 custom, 1 quick, 2 full, 3 macro, 5 left-over.
     int32_t StartQuick(PSCAN_CALLBACK_STRUCT cb, uint32_t classMask);
     int32_t StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly);
-    int32_t StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths);
+    // `options`: KY_FILE_SCAN_* bits, for this scan only.
+    int32_t StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths,
+                        uint32_t options = 0);
     int32_t StartLeftOver(PSCAN_CALLBACK_STRUCT cb);
     int32_t Control(uint32_t action);
     int32_t SetScanMode(bool high);
@@ -76,7 +78,7 @@ public:
 
 private:
     int32_t StartScan(int32_t scanType, std::vector<ScanTarget> targets, PSCAN_CALLBACK_STRUCT cb,
-                      std::function<void(bool)> onFinished = nullptr);
+                      std::function<void(bool)> onFinished = nullptr, bool standardMode = false);
     // The engine's limits: the product's scan settings, over which the adapter's own
     // limit settings win when set.
     EngineLimits Limits();
@@ -85,6 +87,10 @@ private:
     void MirrorTrust();
     void MirrorRecord(const std::string& json);
     std::string KnownThreatName(const std::string& path, const std::string& given);
+    // Whether `container` may be disposed of for the member path `full`, a name no
+    // file has any longer.
+    bool MayDisposeContainer(const std::string& full, const std::string& container,
+                             int32_t disposeType);
 
     AdapterPaths m_paths;
     std::shared_ptr<kystore::Store> m_store;

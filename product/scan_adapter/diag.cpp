@@ -1,6 +1,7 @@
 #include "product/scan_adapter/diag.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

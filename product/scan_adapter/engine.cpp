@@ -1,5 +1,6 @@
 #include "product/scan_adapter/engine.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -95,6 +97,15 @@ EngineReply ParseEngineReply(const std::string& raw) {
             body.resize(body.size() - 11);
         }
     } else if (namesObject && EndsWith(body, " ERROR")) {
+        reply.status = EngineReply::Status::Error;
+        body.resize(body.size() - 6);
+    } else if (reply.id != 0 &&
+               (body.compare(0, 16, "INSTREAM size li") == 0 ||
+                body.compare(0, 8, "FILDES: ") == 0) &&
+               EndsWith(body, " ERROR")) {
+        // About that one file: a stream over the engine's StreamMaxLength (the engine
+        // ends the session after it), or a descriptor the engine did not receive (its
+        // confinement may refuse a file the user can read).
         reply.status = EngineReply::Status::Error;
         body.resize(body.size() - 6);
     } else {
@@ -229,6 +240,38 @@ bool EngineConnection::SendFile(int fileFd) {
     }
 }
 
+bool EngineConnection::SendStream(int fileFd, uint64_t limit, int* readError) {
+    static const char cmd[] = "zINSTREAM";
+    if (m_fd < 0 || !SendAll(cmd, sizeof cmd)) {
+        return false;
+    }
+    *readError = 0;
+    std::vector<char> chunk(4 + 65536);
+    uint64_t offset = 0;
+    while (offset < limit) {
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(65536, limit - offset));
+        ssize_t n = pread(fileFd, chunk.data() + 4, want, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *readError = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        uint32_t size = htonl(static_cast<uint32_t>(n));
+        std::memcpy(chunk.data(), &size, 4);
+        if (!SendAll(chunk.data(), 4 + static_cast<std::size_t>(n))) {
+            return false;
+        }
+        offset += static_cast<uint64_t>(n);
+    }
+    static const char end[4] = {0, 0, 0, 0};
+    return SendAll(end, sizeof end);
+}
+
 int EngineConnection::ReadLine(std::string* line, int timeoutMs) {
     if (m_fd < 0) {
         return -1;
@@ -289,6 +332,47 @@ std::string FindEngineProgram() {
     return {};
 }
 
+PrivateEngineLayout EngineLayoutIn(const std::string& dir) {
+    PrivateEngineLayout l;
+    l.dir = dir;
+    l.socket = dir + "/clamd.sock";
+    l.config = dir + "/clamd.conf";
+    l.db = dir + "/db";
+    l.tmp = dir + "/tmp";
+    l.pid = dir + "/clamd.pid";
+    l.log = dir + "/clamd.log";
+    l.out = dir + "/clamd.out";
+    return l;
+}
+
+std::string PrivateEngineDir(const std::string& dataDir, std::string* error) {
+    char resolved[PATH_MAX];
+    std::string key =
+        realpath(dataDir.c_str(), resolved) != nullptr ? resolved : NormalizePath(dataDir);
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : key) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[96];
+    std::snprintf(name, sizeof name, "/tmp/kytray-engine-%u-%016llx",
+                  static_cast<unsigned>(geteuid()), static_cast<unsigned long long>(hash));
+    int firstError = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::string dir = i == 0 ? std::string(name) : std::string(name) + "." + std::to_string(i);
+        errno = 0;
+        if (EnsurePrivateDir(dir)) {
+            return dir;
+        }
+        if (firstError == 0) {
+            firstError = errno != 0 ? errno : EPERM;
+        }
+    }
+    *error =
+        std::string("no private folder for the scan engine: ") + name + ": " +
+        (firstError == EPERM ? "held by another user or not a folder" : std::strerror(firstError));
+    return {};
+}
+
 EngineService::EngineService(Config config) : m_config(std::move(config)) {}
 
 EngineService::~EngineService() {
@@ -301,11 +385,57 @@ bool EngineService::IsPrivate() const {
 
 std::string EngineService::SocketPath() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_config.configuredSocket.empty() ? m_config.dataDir + "/clamd.sock"
-                                             : m_config.configuredSocket;
+    if (!m_config.configuredSocket.empty()) {
+        return m_config.configuredSocket;
+    }
+    return m_dir.empty() ? std::string() : EngineLayoutIn(m_dir).socket;
+}
+
+PrivateEngineLayout EngineService::Layout() {
+    std::string dataDir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dataDir = m_config.dataDir;
+    }
+    // Picked again each time: a folder removed meanwhile (a /tmp cleaner) comes back.
+    std::string error;
+    std::string dir = PrivateEngineDir(dataDir, &error);
+    if (dir.empty()) {
+        SetLastError(error);
+        Diag(Severity::Error, error);
+        return {};
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dir = dir;
+    }
+    // Shown in data/ to whoever looks for the engine's log.
+    std::string link = dataDir + "/engine";
+    char existing[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), existing, sizeof existing - 1);
+    if (n < 0 || std::string(existing, static_cast<std::size_t>(n)) != dir) {
+        unlink(link.c_str());
+        if (symlink(dir.c_str(), link.c_str()) != 0) {
+            Diag(Severity::Warning, "cannot link " + link + " to " + dir);
+        }
+    }
+    return EngineLayoutIn(dir);
+}
+
+std::string EngineService::LastError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastError;
+}
+
+void EngineService::SetLastError(const std::string& error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastError = error;
 }
 
 void EngineService::Start() {
+    if (IsPrivate()) {
+        Layout();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_thread.joinable()) {
         return;
@@ -335,8 +465,11 @@ bool EngineService::WaitReady(int timeoutMs, const std::function<bool()>& cancel
     std::unique_lock<std::mutex> lock(m_mutex);
     m_recheck = m_state != State::Ready;
     m_cv.notify_all();
+    // A private engine that failed to start meanwhile has said why: no more waiting.
+    const uint64_t failedStarts = m_failedStarts;
     while (m_state != State::Ready) {
-        if (Clock::now() >= deadline || (cancelled && cancelled()) || m_stop) {
+        if (Clock::now() >= deadline || (cancelled && cancelled()) || m_stop ||
+            m_failedStarts != failedStarts) {
             return false;
         }
         m_cv.wait_for(lock, std::chrono::milliseconds(50));
@@ -358,16 +491,114 @@ bool EngineService::ConfirmAlive() {
     return false;
 }
 
-void EngineService::SetLimits(const EngineLimits& limits, bool restartIfIdle) {
+void EngineService::SetLimits(const EngineLimits& limits) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_config.limits == limits) {
+            return;
+        }
         m_config.limits = limits;
-        if (m_config.configuredSocket.empty() && restartIfIdle) {
+        if (m_config.configuredSocket.empty()) {
             m_restartRequested = true;
-            m_state = State::Starting;  // nobody uses the old one any more
         }
     }
     m_cv.notify_all();
+}
+
+int EngineService::TakeScanLease() const {
+    std::string dataDir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_config.configuredSocket.empty()) {
+            return -1;  // not ours to restart
+        }
+        dataDir = m_config.dataDir;
+    }
+    return LockFile(dataDir + "/scans.lock", LOCK_SH);
+}
+
+bool EngineService::RestartPendingNow() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_restartRequested = false;
+        m_restartPending = true;
+    }
+    // An engine that answers with the configuration as it stands needs nothing.
+    bool done = (Ping(1000) && !ConfigurationChanged()) || RestartWhenIdle();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (done) {
+            m_restartPending = false;
+        }
+        ++m_restartRounds;
+    }
+    m_cv.notify_all();
+    return done;
+}
+
+bool EngineService::PrepareScan(int timeoutMs, const std::function<bool()>& cancelled, int* lease) {
+    *lease = -1;
+    for (int round = 0;; ++round) {
+        *lease = TakeScanLease();
+        if (!WaitReady(timeoutMs, cancelled)) {
+            return false;
+        }
+        if (round > 0 || !IsPrivate() || !ConfigurationChanged()) {
+            return true;
+        }
+        // Started with other limits: the watcher starts it again with ours unless
+        // another process scans (this one's lease let go meanwhile).
+        close(*lease);
+        *lease = -1;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const uint64_t rounds = m_restartRounds;
+        m_restartRequested = true;
+        m_cv.notify_all();
+        while (m_restartRounds == rounds && !m_stop && !(cancelled && cancelled())) {
+            m_cv.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+}
+
+bool EngineService::RestartWhenIdle() {
+    std::string dataDir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dataDir = m_config.dataDir;
+    }
+    // No scan of any process holds a lease: none can begin until the old engine is
+    // down (a scan that begins after finds it starting, and waits).
+    int lock = LockFile(dataDir + "/scans.lock", LOCK_EX | LOCK_NB);
+    if (lock < 0) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_state = State::Starting;  // nobody uses the old one any more
+    }
+    std::string ignored;
+    EngineConnection::Command(SocketPath(), "SHUTDOWN", &ignored, 300);  // no answer comes
+    for (int i = 0; i < 50 && Ping(200); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(lock);
+    return true;
+}
+
+bool EngineService::ConfigurationChanged() {
+    Config config;
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        config = m_config;
+        dir = m_dir;
+    }
+    if (!config.configuredSocket.empty() || dir.empty()) {
+        return false;
+    }
+    PrivateEngineLayout layout = EngineLayoutIn(dir);
+    std::string running;
+    return ReadWholeFile(layout.config, &running) && running != ConfigText(config, layout);
 }
 
 EngineLimits EngineService::Limits() const {
@@ -416,18 +647,11 @@ void EngineService::Run() {
                 return;
             }
             m_recheck = false;
-            restart = m_restartRequested;
-            m_restartRequested = false;
+            restart = m_restartRequested || m_restartPending;
         }
-        if (restart) {
-            // New limits reach the private engine's configuration: shut it down so
-            // that it starts again with them.
-            std::string ignored;
-            EngineConnection::Command(SocketPath(), "SHUTDOWN", &ignored, 300);  // no answer comes
-            for (int i = 0; i < 50 && Ping(200); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            m_state = State::Starting;
+        // New limits reach the private engine's configuration: it is shut down so that
+        // it starts again with them, once no scan uses it (tried again each round).
+        if (restart && IsPrivate() && RestartPendingNow() && m_state != State::Ready) {
             announced = false;
         }
         if (Ping(m_state == State::Ready ? 5000 : 1000)) {
@@ -439,13 +663,28 @@ void EngineService::Run() {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_engineVersion = version;
-                    // Another process may have started the engine on a newer set.
-                    if (m_config.configuredSocket.empty()) {
-                        m_signatureVersion = InstallSignatures(
-                            ChooseSignatureDir(m_config.signaturesDir, m_config.dataDir),
-                            m_config.dataDir + "/db");
-                    }
+                    m_lastError.clear();
                     sigs = m_signatureVersion;
+                }
+                if (IsPrivate()) {
+                    // Another process may have started it, maybe on a newer set: our
+                    // copy of the signatures is brought up to date all the same.
+                    PrivateEngineLayout layout = Layout();
+                    if (!layout.dir.empty()) {
+                        sigs = InstallSignatures(
+                            ChooseSignatureDir(m_config.signaturesDir, m_config.dataDir),
+                            layout.db);
+                    }
+                }
+                if (ConfigurationChanged()) {
+                    // Started by a process with other limits: started again with
+                    // ours when no scan uses it.
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_restartPending = true;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_signatureVersion = sigs;
                     cb = m_onReady;
                     m_state = State::Ready;
                 }
@@ -462,27 +701,31 @@ void EngineService::Run() {
         }
         m_state = IsPrivate() ? State::Starting : State::Down;
         announced = false;
-        if (IsPrivate() && !StartPrivateEngine()) {
-            m_state = State::Down;
+        if (!IsPrivate()) {
+            SetLastError("nothing answers at " + SocketPath());
+        } else if (!StartPrivateEngine()) {
             // Try again a little later rather than spinning on a broken set-up.
             std::unique_lock<std::mutex> lock(m_mutex);
+            m_state = State::Down;
+            ++m_failedStarts;
+            m_cv.notify_all();
             m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_stop; });
         }
     }
 }
 
-std::string EngineService::ConfigText(const Config& config, const std::string& socketPath) {
+std::string EngineService::ConfigText(const Config& config, const PrivateEngineLayout& layout) {
     std::ostringstream out;
     unsigned threads = std::max(2u, std::thread::hardware_concurrency() * 2);
     out << "# Written by the scan adapter; rewritten at each engine start.\n"
         << "Foreground yes\n"
-        << "LocalSocket " << socketPath << "\n"
+        << "LocalSocket " << layout.socket << "\n"
         << "LocalSocketMode 600\n"
         << "FixStaleSocket yes\n"
-        << "DatabaseDirectory " << config.dataDir << "/db\n"
-        << "TemporaryDirectory " << config.dataDir << "/tmp\n"
-        << "PidFile " << config.dataDir << "/clamd.pid\n"
-        << "LogFile " << config.dataDir << "/clamd.log\n"
+        << "DatabaseDirectory " << layout.db << "\n"
+        << "TemporaryDirectory " << layout.tmp << "\n"
+        << "PidFile " << layout.pid << "\n"
+        << "LogFile " << layout.log << "\n"
         << "LogFileMaxSize 1M\n"
         << "LogRotate yes\n"
         << "LogTime yes\n"
@@ -495,9 +738,18 @@ std::string EngineService::ConfigText(const Config& config, const std::string& s
         << "ExtendedDetectionInfo yes\n"
         << "ConcurrentDatabaseReload yes\n"
         << "DisableCache " << (config.disableCache ? "yes" : "no") << "\n"
-        << "ScanArchive " << (config.limits.scanArchives ? "yes" : "no") << "\n"
+        << "ScanArchive " << (config.limits.scanArchives ? "yes" : "no")
+        << "\n"
+        // Nothing handed over whole goes past a limit unreported: a file within
+        // MaxFileSize is scanned whole (MaxScanSize and StreamMaxLength are at least
+        // as large), the first part of a larger one comes as a stream of that size,
+        // and what a container holds beyond a limit is flagged.
         << "MaxFileSize " << config.limits.maxFileSizeMb << "M\n"
-        << "MaxScanSize " << config.limits.maxScanSizeMb << "M\n"
+        << "MaxScanSize " << std::max(config.limits.maxScanSizeMb, config.limits.maxFileSizeMb)
+        << "M\n"
+        << "StreamMaxLength " << config.limits.maxFileSizeMb << "M\n"
+        << "AlertExceedsMax yes\n"
+        << "HeuristicScanPrecedence no\n"
         << "MaxRecursion " << config.limits.maxRecursion << "\n"
         << "MaxFiles " << config.limits.maxFiles << "\n";
     return out.str();
@@ -536,8 +788,13 @@ int32_t EngineService::ReloadSignatures(std::string* version) {
     }
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    std::string v = InstallSignatures(ChooseSignatureDir(config.signaturesDir, config.dataDir),
-                                      config.dataDir + "/db");
+    const PrivateEngineLayout layout = Layout();
+    if (layout.dir.empty()) {
+        close(lockFd);
+        return KY_ERR_FAILED;
+    }
+    std::string v =
+        InstallSignatures(ChooseSignatureDir(config.signaturesDir, config.dataDir), layout.db);
     close(lockFd);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -648,11 +905,49 @@ std::string EngineService::InstallSignatures(const std::string& signaturesDir,
     return version;
 }
 
+namespace {
+
+// The engine's own account of a failed start: the last error line it wrote to `path`
+// from `offset` on (its output and its log), else the last line.
+std::string EngineComplaint(const std::string& path, off_t offset) {
+    std::string text;
+    if (!ReadWholeFile(path, &text) || static_cast<std::size_t>(offset) > text.size()) {
+        return {};
+    }
+    std::istringstream lines(text.substr(static_cast<std::size_t>(offset)));
+    std::string last, lastError;
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        last = line;
+        if (line.find("ERROR") != std::string::npos) {
+            lastError = line;
+        }
+    }
+    std::string said = lastError.empty() ? last : lastError;
+    return said.size() > 300 ? said.substr(0, 300) : said;
+}
+
+off_t FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+}  // namespace
+
 bool EngineService::StartPrivateEngine() {
     std::string program = FindEngineProgram();
-    if (program.empty()) {
-        Diag(Severity::Error, "scan engine program (clamd) not found");
+    auto fail = [this](const std::string& why) {
+        SetLastError(why);
+        Diag(Severity::Error, why);
         return false;
+    };
+    if (program.empty()) {
+        return fail("the scan engine program (clamd) is not installed");
     }
     Config config;
     {
@@ -660,16 +955,14 @@ bool EngineService::StartPrivateEngine() {
         config = m_config;
     }
     const std::string& data = config.dataDir;
-    if (!MakeDirs(data, 0700) || !MakeDirs(data + "/tmp", 0700)) {
-        Diag(Severity::Error, "cannot create " + data);
-        return false;
+    if (!MakeDirs(data, 0700)) {
+        return fail("cannot create " + data + ": " + std::strerror(errno));
     }
     // One starter per program directory: others wait here, then find it answering.
     int lockFd =
         open((data + "/engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) {
-        Diag(Severity::Error, "cannot open " + data + "/engine.lock: " + std::strerror(errno));
-        return false;
+        return fail("cannot open " + data + "/engine.lock: " + std::strerror(errno));
     }
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -677,36 +970,34 @@ bool EngineService::StartPrivateEngine() {
         int fd;
         ~Unlock() { close(fd); }
     } unlock{lockFd};
+    PrivateEngineLayout layout = Layout();
+    if (layout.dir.empty()) {
+        return false;  // said by Layout()
+    }
     if (Ping(1000)) {
         return true;
     }
-    std::string sigs =
-        InstallSignatures(ChooseSignatureDir(config.signaturesDir, data), data + "/db");
+    if (!MakeDirs(layout.tmp, 0700)) {
+        return fail("cannot create " + layout.tmp + ": " + std::strerror(errno));
+    }
+    std::string sigs = InstallSignatures(ChooseSignatureDir(config.signaturesDir, data), layout.db);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_signatureVersion = sigs;
     }
-    std::string socketPath = data + "/clamd.sock";
-    std::string confPath = data + "/clamd.conf";
-    if (socketPath.size() >= sizeof(sockaddr_un::sun_path)) {
-        Diag(Severity::Error,
-             "the program directory is too deep for the engine's socket: " + socketPath);
-        return false;
+    if (!WriteFileAtomic(layout.config, ConfigText(config, layout), 0600)) {
+        return fail("cannot write " + layout.config + ": " + std::strerror(errno));
     }
-    if (!WriteFileAtomic(confPath, ConfigText(config, socketPath), 0600)) {
-        Diag(Severity::Error, "cannot write " + confPath);
-        return false;
-    }
-    std::string outPath = data + "/clamd.out";
-    unlink((data + "/clamd.pid").c_str());
+    unlink(layout.pid.c_str());
+    off_t outFrom = FileSize(layout.out), logFrom = FileSize(layout.log);
     // Everything the children need is ready before fork: after it, only
     // async-signal-safe calls.
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"),
-                               const_cast<char*>(confPath.c_str()), nullptr};
+                               const_cast<char*>(layout.config.c_str()), nullptr};
+    const char* outPath = layout.out.c_str();
     pid_t child = fork();
     if (child < 0) {
-        Diag(Severity::Error, std::string("fork failed: ") + std::strerror(errno));
-        return false;
+        return fail(std::string("fork failed: ") + std::strerror(errno));
     }
     if (child == 0) {
         // The middle child leaves at once, so the engine belongs to no client and
@@ -719,7 +1010,7 @@ bool EngineService::StartPrivateEngine() {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        int out = open(outPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
         if (in >= 0) {
             dup2(in, 0);
         }
@@ -733,16 +1024,21 @@ bool EngineService::StartPrivateEngine() {
             }
         }
         execv(argv[0], argv.data());
+        static const char cannot[] = "ERROR: the engine program cannot be run\n";
+        ssize_t ignored = write(2, cannot, sizeof cannot - 1);
+        (void)ignored;
         _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     // Loading signatures takes from a moment (ours) to a minute (the system's).
-    auto deadline = Clock::now() + std::chrono::seconds(180);
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(180);
+    bool died = false;
     while (Clock::now() < deadline) {
         if (Ping(1000)) {
-            Diag(Severity::Notice, "scan engine started at " + socketPath);
+            Diag(Severity::Notice, "scan engine started at " + layout.socket);
             return true;
         }
         {
@@ -751,17 +1047,26 @@ bool EngineService::StartPrivateEngine() {
                 return false;
             }
         }
-        // An engine that died while loading will not answer: give up early.
+        // An engine that died while loading will not answer: give up early. One that
+        // never wrote its pid file died before it could.
         std::string pid;
-        if (ReadWholeFile(data + "/clamd.pid", &pid)) {
+        if (ReadWholeFile(layout.pid, &pid)) {
             pid_t p = static_cast<pid_t>(std::atoi(pid.c_str()));
-            if (p > 0 && kill(p, 0) != 0 && errno == ESRCH) {
-                break;
-            }
+            died = p > 0 && kill(p, 0) != 0 && errno == ESRCH;
+        } else {
+            died = Clock::now() > started + std::chrono::seconds(5) &&
+                   !EngineComplaint(layout.out, outFrom).empty();
+        }
+        if (died) {
+            break;
         }
     }
-    Diag(Severity::Error, "scan engine did not start; see " + data + "/clamd.log");
-    return false;
+    std::string said = EngineComplaint(layout.out, outFrom);
+    if (said.empty()) {
+        said = EngineComplaint(layout.log, logFrom);
+    }
+    return fail("the scan engine did not start" + (said.empty() ? std::string() : ": " + said) +
+                " (see " + layout.log + ")");
 }
 
 }  // namespace kyscan

@@ -181,7 +181,7 @@ KY_EXPORT int32_t AllFixDiskScanDoc(PSCAN_CALLBACK_STRUCT callback) {
 }
 
 KY_EXPORT int32_t FileScan(const char16_t* pathBlock, uint32_t count,
-                           PSCAN_CALLBACK_STRUCT callback, uint32_t /*reserved*/) {
+                           PSCAN_CALLBACK_STRUCT callback, uint32_t options) {
     if (pathBlock == nullptr && count > 0) {
         return KY_ERR_FAILED;
     }
@@ -191,7 +191,7 @@ KY_EXPORT int32_t FileScan(const char16_t* pathBlock, uint32_t count,
             paths.push_back(KY::ToUtf8Escaped(KY::FromField(
                 pathBlock + static_cast<std::size_t>(i) * KY_SCAN_PATH_SLOT, KY_SCAN_PATH_SLOT)));
         }
-        return Adapter::Instance().StartCustom(callback, paths);
+        return Adapter::Instance().StartCustom(callback, paths, options);
     });
 }
 

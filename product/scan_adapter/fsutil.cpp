@@ -1,15 +1,24 @@
 #include "product/scan_adapter/fsutil.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 namespace kyscan {
+
+void UniqueFd::Reset(int fd) {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    m_fd = fd;
+}
 
 bool MakeDirs(const std::string& path, mode_t mode) {
     if (path.empty()) {
@@ -182,6 +191,98 @@ int OpenForScan(const std::string& path, bool follow) {
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
+}
+
+int OpenDirPath(const std::string& path) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (path.size() < PATH_MAX) {
+        return open(path.c_str(), flags);
+    }
+    // The longest leading part the kernel takes in one go, then a folder at a time.
+    std::size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string::npos || path[0] != '/') {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = open(cut == 0 ? "/" : path.substr(0, cut).c_str(), flags);
+    std::size_t i = cut + 1;
+    while (fd >= 0 && i < path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) {
+            j = path.size();
+        }
+        if (j > i) {
+            int next = openat(fd, path.substr(i, j - i).c_str(), flags);
+            int err = errno;
+            close(fd);
+            fd = next;
+            errno = err;
+        }
+        i = j + 1;
+    }
+    return fd;
+}
+
+int OpenParentDir(const std::string& path, std::string* leaf) {
+    std::string parent = ParentDir(path);
+    *leaf = BaseName(path);
+    if (leaf->empty() || parent == ".") {
+        errno = EINVAL;
+        return -1;
+    }
+    return OpenDirPath(parent);
+}
+
+bool LstatPath(const std::string& path, struct stat* st) {
+    if (path.size() < PATH_MAX) {
+        return lstat(path.c_str(), st) == 0;
+    }
+    std::string leaf;
+    int dir = OpenParentDir(path, &leaf);
+    if (dir < 0) {
+        return false;
+    }
+    bool ok = fstatat(dir, leaf.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    int err = errno;
+    close(dir);
+    errno = err;
+    return ok;
+}
+
+int LockFile(const std::string& path, int operation) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc;
+    while ((rc = flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool LooksLikeArchive(int fd) {
+    unsigned char h[264] = {};
+    ssize_t n = pread(fd, h, sizeof h, 0);
+    if (n < 4) {
+        return false;
+    }
+    auto starts = [&](const char* magic, std::size_t len) {
+        return static_cast<std::size_t>(n) >= len && std::memcmp(h, magic, len) == 0;
+    };
+    return starts("PK\x03\x04", 4) || starts("\x1f\x8b", 2) || starts("7z\xbc\xaf\x27\x1c", 6) ||
+           starts("Rar!", 4) || starts("BZh", 3) ||
+           starts(
+               "\xfd"
+               "7zXZ",
+               5) ||
+           starts("MSCF", 4) || starts("\x60\xea", 2) ||
+           (n >= 262 && std::memcmp(h + 257, "ustar", 5) == 0);
 }
 
 }  // namespace kyscan

@@ -1,12 +1,42 @@
 // File-system helpers of the adapter.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
 namespace kyscan {
+
+// An owned descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool IsValid() const { return m_fd >= 0; }
+    int Release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
 
 // mkdir -p; the last component gets `mode`. False when it cannot exist as a folder.
 bool MakeDirs(const std::string& path, mode_t mode);
@@ -29,5 +59,20 @@ bool IsWithin(const std::string& path, const std::string& dir);
 // link unless `follow`, without updating the access time when we may.
 int OpenForScan(const std::string& path, bool follow);
 int64_t NowSeconds();
+// The file starts as a container the engine opens (zip, gzip, 7z, rar, bzip2, xz,
+// cab, arj, tar).
+bool LooksLikeArchive(int fd);
+
+// Opens the folder `path` (absolute) at any depth: a path longer than PATH_MAX is
+// opened a part at a time. Symbolic links among its folders are followed, as the
+// kernel follows them. -1 with errno set.
+int OpenDirPath(const std::string& path);
+// The folder holding `path`, opened the same way, and the last component.
+int OpenParentDir(const std::string& path, std::string* leaf);
+// lstat at any depth.
+bool LstatPath(const std::string& path, struct stat* st);
+// An flock on the file `path` (created 0600): LOCK_SH or LOCK_EX, with LOCK_NB to try
+// only. The lock holds until the descriptor is closed; -1 when not taken.
+int LockFile(const std::string& path, int operation);
 
 }  // namespace kyscan

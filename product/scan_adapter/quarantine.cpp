@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,6 @@
 namespace kyscan {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // The hex SHA-256 of what `in` holds from its start, copied to `out` on the way
 // unless `out` is negative; "" when a read or a write fails.
@@ -72,26 +61,31 @@ std::string RandomId() {
     return ToHex(raw, sizeof raw);
 }
 
-std::string RestoreTempPath(const QuarantineItem& q) {
-    return ParentDir(q.originalPath) + "/." + BaseName(q.originalPath) + ".kyrestore-" + q.id;
-}
-
 }  // namespace
 
 std::string Sha256OfFd(int fd) {
     return CopyAndHash(fd, -1);
 }
 
-std::string Sha256OfFile(const std::string& path, bool follow) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-    if (fd.fd < 0) {
+std::string Sha256OfFile(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir(OpenParentDir(path, &leaf));
+    if (!dir.IsValid()) {
         return {};
     }
-    return Sha256OfFd(fd.fd);
+    UniqueFd fd(openat(dir.Get(), leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.IsValid()) {
+        return {};
+    }
+    return Sha256OfFd(fd.Get());
 }
 
-Quarantine::Quarantine(AdapterRecords& records, std::string dir)
-    : m_records(records), m_dir(std::move(dir)) {}
+std::string Quarantine::RestoreTempName(const std::string& id) {
+    return ".kyrestore-" + id;
+}
+
+Quarantine::Quarantine(AdapterRecords& records, std::string dir, std::string lockPath)
+    : m_records(records), m_dir(std::move(dir)), m_lockPath(std::move(lockPath)) {}
 
 bool Quarantine::SetDir(const std::string& dir) {
     if (dir.empty() || dir[0] != '/' || !EnsurePrivateDir(dir)) {
@@ -107,16 +101,38 @@ std::string Quarantine::Dir() const {
     return m_dir;
 }
 
+int Quarantine::LockExclusive() {
+    int fd = LockFile(m_lockPath, LOCK_EX);
+    if (fd < 0) {
+        Diag(Severity::Error, "quarantine lock " + m_lockPath + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (m_recoveryOwed.exchange(false)) {
+        RecoverLocked();
+    }
+    return fd;
+}
+
 int32_t Quarantine::Add(const std::string& path, const std::string& threatName, int32_t disposeType,
                         std::string* idOut) {
+    UniqueFd lock(LockExclusive());
+    if (!lock.IsValid()) {
+        return KY_ERR_DISPOSE_FAILED;
+    }
     std::string dir = Dir();
     if (!EnsurePrivateDir(dir)) {
         Diag(Severity::Error, "quarantine folder unusable: " + dir);
         return KY_ERR_DISPOSE_FAILED;
     }
-    Fd src(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    // The original is reached through its folder, so that every step acts on the
+    // same folder (and paths of any depth work).
+    std::string leaf;
+    UniqueFd parent(OpenParentDir(path, &leaf));
+    UniqueFd src(parent.IsValid() ? openat(parent.Get(), leaf.c_str(),
+                                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                                  : -1);
     struct stat st {};
-    if (src.fd < 0 || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!src.IsValid() || fstat(src.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Diag(Severity::Error, "quarantine: cannot open " + path + ": " + std::strerror(errno));
         return KY_ERR_DISPOSE_FAILED;
     }
@@ -132,8 +148,9 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
     q.disposeType = disposeType;
     q.time = NowSeconds();
     q.state = QuarantineItem::Pending;
-    Fd dst(open(q.itemPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
-    if (dst.fd < 0) {
+    UniqueFd dst(
+        open(q.itemPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
+    if (!dst.IsValid()) {
         Diag(Severity::Error,
              "quarantine: cannot create " + q.itemPath + ": " + std::strerror(errno));
         return KY_ERR_DISPOSE_FAILED;
@@ -144,9 +161,9 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
         return KY_ERR_DISPOSE_FAILED;
     };
     FaultPoint("quarantine:created");
-    q.sha256 = CopyAndHash(src.fd, dst.fd);
+    q.sha256 = CopyAndHash(src.Get(), dst.Get());
     struct stat after {};
-    if (q.sha256.empty() || fstat(src.fd, &after) != 0) {
+    if (q.sha256.empty() || fstat(src.Get(), &after) != 0) {
         return fail("copy failed");
     }
     if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
@@ -155,7 +172,7 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
     }
     q.size = after.st_size;
     FaultPoint("quarantine:copied");
-    if (fsync(dst.fd) != 0 || !SyncDir(dir)) {
+    if (fsync(dst.Get()) != 0 || !SyncDir(dir)) {
         return fail("flush failed");
     }
     FaultPoint("quarantine:flushed");
@@ -165,10 +182,11 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
         return fail(std::string("record failed: ") + e.what());
     }
     FaultPoint("quarantine:recorded");
-    // The path must still name the file we copied, not one put there since.
+    // The name must still stand for the file we copied, not one put there since.
     struct stat now {};
-    if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
-        unlink(path.c_str()) != 0) {
+    if (fstatat(parent.Get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        unlinkat(parent.Get(), leaf.c_str(), 0) != 0) {
         int err = errno;
         try {
             m_records.DeleteQuarantine(q.id);
@@ -177,7 +195,7 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
         }
         return fail(std::string("cannot remove the original: ") + std::strerror(err));
     }
-    SyncDir(ParentDir(path));
+    fsync(parent.Get());
     FaultPoint("quarantine:removed");
     try {
         m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
@@ -191,16 +209,23 @@ int32_t Quarantine::Add(const std::string& path, const std::string& threatName, 
 }
 
 int32_t Quarantine::RemoveFile(const std::string& path) {
+    std::string leaf;
+    UniqueFd parent(OpenParentDir(path, &leaf));
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || unlink(path.c_str()) != 0) {
+    if (!parent.IsValid() || fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || unlinkat(parent.Get(), leaf.c_str(), 0) != 0) {
         Diag(Severity::Error, "cannot remove " + path + ": " + std::strerror(errno));
         return KY_ERR_DISPOSE_FAILED;
     }
-    SyncDir(ParentDir(path));
+    fsync(parent.Get());
     return 0;
 }
 
 int32_t Quarantine::Restore(const std::string& id, const std::string& target) {
+    UniqueFd lock(LockExclusive());
+    if (!lock.IsValid()) {
+        return KY_ERR_FAILED;
+    }
     std::optional<QuarantineItem> found;
     try {
         found = m_records.GetQuarantine(id);
@@ -216,22 +241,23 @@ int32_t Quarantine::Restore(const std::string& id, const std::string& target) {
         // stored (Recover() looks at the original path), so nothing is lost.
         q.originalPath = NormalizePath(target);
     }
-    Fd item(open(q.itemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (item.fd < 0) {
+    UniqueFd item(open(q.itemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!item.IsValid()) {
         return KY_ERR_HASH_CHANGED;  // the copy is gone: nothing matches the record
     }
-    if (Sha256OfFd(item.fd) != q.sha256) {
+    if (Sha256OfFd(item.Get()) != q.sha256) {
         Diag(Severity::Warning, "restore refused, the item changed: " + q.itemPath);
         return KY_ERR_HASH_CHANGED;
     }
-    struct stat st {};
-    if (lstat(q.originalPath.c_str(), &st) == 0) {
-        return KY_ERR_TARGET_EXISTS;
-    }
-    std::string parent = ParentDir(q.originalPath);
-    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Diag(Severity::Error, "restore: the folder is gone: " + parent);
+    std::string leaf;
+    UniqueFd parent(OpenParentDir(q.originalPath, &leaf));
+    if (!parent.IsValid()) {
+        Diag(Severity::Error, "restore: the folder is gone: " + ParentDir(q.originalPath));
         return KY_ERR_FAILED;
+    }
+    struct stat st {};
+    if (fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return KY_ERR_TARGET_EXISTS;
     }
     try {
         m_records.SetQuarantineState(q.id, QuarantineItem::Restoring);
@@ -248,37 +274,41 @@ int32_t Quarantine::Restore(const std::string& id, const std::string& target) {
     };
     // Written under a temporary name and linked into place, which never replaces a
     // file that appeared meanwhile.
-    std::string temp = RestoreTempPath(q);
-    unlink(temp.c_str());
+    const std::string temp = RestoreTempName(q.id);
+    unlinkat(parent.Get(), temp.c_str(), 0);
     {
-        Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd < 0) {
+        UniqueFd out(openat(parent.Get(), temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.IsValid()) {
+            Diag(Severity::Error,
+                 "restore: cannot write beside " + q.originalPath + ": " + std::strerror(errno));
             return back(KY_ERR_FAILED);
         }
-        std::string hash = CopyAndHash(item.fd, out.fd);
+        std::string hash = CopyAndHash(item.Get(), out.Get());
         if (hash != q.sha256) {
-            unlink(temp.c_str());
+            unlinkat(parent.Get(), temp.c_str(), 0);
             return back(KY_ERR_HASH_CHANGED);
         }
         if (geteuid() == 0) {
-            if (fchown(out.fd, q.uid, q.gid) != 0) {
+            if (fchown(out.Get(), q.uid, q.gid) != 0) {
                 Diag(Severity::Warning, "restore: cannot give " + q.originalPath + " its owner");
             }
         }
         timespec times[2] = {{q.mtime, 0}, {q.mtime, 0}};
-        if (fchmod(out.fd, q.mode) != 0 || futimens(out.fd, times) != 0 || fsync(out.fd) != 0) {
-            unlink(temp.c_str());
+        if (fchmod(out.Get(), q.mode) != 0 || futimens(out.Get(), times) != 0 ||
+            fsync(out.Get()) != 0) {
+            unlinkat(parent.Get(), temp.c_str(), 0);
             return back(KY_ERR_FAILED);
         }
     }
     FaultPoint("restore:written");
-    if (link(temp.c_str(), q.originalPath.c_str()) != 0) {
+    if (linkat(parent.Get(), temp.c_str(), parent.Get(), leaf.c_str(), 0) != 0) {
         int err = errno;
-        unlink(temp.c_str());
+        unlinkat(parent.Get(), temp.c_str(), 0);
         return back(err == EEXIST ? KY_ERR_TARGET_EXISTS : KY_ERR_FAILED);
     }
-    unlink(temp.c_str());
-    SyncDir(parent);
+    unlinkat(parent.Get(), temp.c_str(), 0);
+    fsync(parent.Get());
     FaultPoint("restore:linked");
     try {
         m_records.DeleteQuarantine(q.id);
@@ -293,6 +323,10 @@ int32_t Quarantine::Restore(const std::string& id, const std::string& target) {
 }
 
 int32_t Quarantine::Delete(const std::string& id) {
+    UniqueFd lock(LockExclusive());
+    if (!lock.IsValid()) {
+        return KY_ERR_FAILED;
+    }
     std::optional<QuarantineItem> q;
     try {
         q = m_records.GetQuarantine(id);
@@ -316,28 +350,45 @@ std::vector<QuarantineItem> Quarantine::List() {
 }
 
 void Quarantine::Recover() {
-    std::vector<QuarantineItem> items = List();
-    for (const QuarantineItem& q : items) {
+    // A process in the middle of a step holds the lock; what a crashed one left is
+    // done the next time this process takes it.
+    UniqueFd lock(LockFile(m_lockPath, LOCK_EX | LOCK_NB));
+    if (!lock.IsValid()) {
+        m_recoveryOwed = true;
+        return;
+    }
+    RecoverLocked();
+}
+
+void Quarantine::RecoverLocked() {
+    // With the lock held, every row still pending or restoring was left by a crash.
+    for (const QuarantineItem& q : List()) {
         try {
             if (q.state == QuarantineItem::Pending) {
                 // Copied, flushed and recorded; the original may still be in place.
-                bool itemWhole = Sha256OfFile(q.itemPath, false) == q.sha256;
-                if (Sha256OfFile(q.originalPath, false) == q.sha256) {
-                    if (itemWhole) {
-                        unlink(q.originalPath.c_str());
-                        SyncDir(ParentDir(q.originalPath));
-                    } else {
+                bool itemWhole = Sha256OfFile(q.itemPath) == q.sha256;
+                if (Sha256OfFile(q.originalPath) == q.sha256) {
+                    if (!itemWhole) {
                         // A copy that is not whole (a disk that lied about the flush):
                         // the original is untouched and stays.
                         m_records.DeleteQuarantine(q.id);
                         unlink(q.itemPath.c_str());
                         continue;
                     }
+                    std::string leaf;
+                    UniqueFd parent(OpenParentDir(q.originalPath, &leaf));
+                    if (parent.IsValid() && unlinkat(parent.Get(), leaf.c_str(), 0) == 0) {
+                        fsync(parent.Get());
+                    }
                 }
                 m_records.SetQuarantineState(q.id, QuarantineItem::Stored);
             } else if (q.state == QuarantineItem::Restoring) {
-                unlink(RestoreTempPath(q).c_str());
-                if (Sha256OfFile(q.originalPath, false) == q.sha256) {
+                std::string leaf;
+                UniqueFd parent(OpenParentDir(q.originalPath, &leaf));
+                if (parent.IsValid()) {
+                    unlinkat(parent.Get(), RestoreTempName(q.id).c_str(), 0);
+                }
+                if (Sha256OfFile(q.originalPath) == q.sha256) {
                     m_records.DeleteQuarantine(q.id);  // the restore got the file back
                     unlink(q.itemPath.c_str());
                 } else {
@@ -349,7 +400,7 @@ void Quarantine::Recover() {
         }
     }
     // Copies whose row was never written: the original is still in place. Only old
-    // ones, since another process may be between its copy and its row right now.
+    // ones: a folder of someone else's choosing may hold files named like ours.
     std::string dir = Dir();
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {

@@ -1,9 +1,12 @@
 // The quarantine: each item a file named by a random id in a private folder, moved
 // so that no crash loses it: copy (O_NOFOLLOW, O_EXCL), flush, record the row, then
 // remove the original. Restore refuses when the item's hash changed or a file
-// already stands at the original path.
+// already stands at the original path. Every step that moves a file holds the
+// quarantine's lock, shared by all processes of the program directory, so that one
+// process never finishes or undoes what another is in the middle of.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +17,8 @@ namespace kyscan {
 
 class Quarantine {
 public:
-    Quarantine(AdapterRecords& records, std::string dir);
+    // `lockPath`: the lock file of the quarantine (beside the store).
+    Quarantine(AdapterRecords& records, std::string dir, std::string lockPath);
 
     // The folder for new items; created 0700. False when it cannot be ours.
     bool SetDir(const std::string& dir);
@@ -31,17 +35,28 @@ public:
     // Deletes the item for good: 0 or KY_ERR_NOT_FOUND.
     int32_t Delete(const std::string& id);
     std::vector<QuarantineItem> List();
-    // Finishes what a crash interrupted; run when the adapter starts.
+    // Finishes what a crash interrupted; run when the adapter starts. While another
+    // process holds the lock the work waits for this process's next quarantine step.
     void Recover();
 
+    // The temporary name a restore writes under, beside the original: short, so that
+    // it fits whatever the original's name is.
+    static std::string RestoreTempName(const std::string& id);
+
 private:
+    int LockExclusive();
+    void RecoverLocked();
+
     AdapterRecords& m_records;
     mutable std::mutex m_mutex;
     std::string m_dir;
+    const std::string m_lockPath;
+    std::atomic<bool> m_recoveryOwed{false};
 };
 
-// Hex SHA-256 of a file's contents; empty when it cannot be read.
-std::string Sha256OfFile(const std::string& path, bool follow);
+// Hex SHA-256 of a file's contents; empty when it cannot be read. The file is named
+// at any depth and never through a final symbolic link.
+std::string Sha256OfFile(const std::string& path);
 // The same of an open file, read from its start.
 std::string Sha256OfFd(int fd);
 

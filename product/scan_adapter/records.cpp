@@ -1,9 +1,10 @@
 #include "product/scan_adapter/records.h"
-#include "foundation/string_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/string_util.h"
+#include "product/scan_adapter/fault.h"
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/text.h"
 #include "product/store/store.h"
@@ -163,24 +164,28 @@ std::vector<QuarantineItem> AdapterRecords::ListQuarantine() {
 }
 
 void AdapterRecords::AddThreatRecord(const ScanLogDetail& d) {
-    m_store->Exec(
+    // The record and the counters the home page shows change together or not at all.
+    kystore::Transaction tx(*m_store);
+    const std::string path = KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520));
+    tx.Exec(
         "INSERT INTO scan_adapter_threats(scan_start, handle_type, handle_res, scan_type, flag,"
         " file_kind, path, virus_name, virus_type, file_size, file_time, recorded_at)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {static_cast<long long>(d.nScanStartTime), d.iHandleType, d.iHandleRes, d.nScanType,
-         d.nFlag, d.nFileKind, KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520)),
-         KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)),
+         d.nFlag, d.nFileKind, path, KY::ToUtf8Escaped(KY::FromField(d.szVirusName, 50)),
          KY::ToUtf8Escaped(KY::FromField(d.szVirusType, 30)),
          KY::ToUtf8Escaped(KY::FromField(d.szFileSize, 33)),
          KY::ToUtf8Escaped(KY::FromField(d.szFileTime, 33)), static_cast<long long>(NowSeconds())});
     // A threat dealt with, or trusted, is no longer an open one from earlier scans.
     if (d.iHandleRes == 3 || d.iHandleType == 20) {
-        m_store->Exec(
+        tx.Exec(
             "UPDATE scan_adapter_threats SET superseded = 1"
             " WHERE path = ? AND handle_res <> 3 AND handle_type <> 20",
-            {KY::ToUtf8Escaped(KY::FromField(d.szFilePath, 520))});
+            {path});
     }
+    FaultPoint("records:threat-written");
     RefreshThreatCounts();
+    tx.Commit();
 }
 
 void AdapterRecords::AddScanRecord(bool finished, const ScanFinishedInfo& s) {
@@ -207,8 +212,8 @@ void AdapterRecords::SupersedeThreats(const std::vector<int64_t>& rowIds) {
         tx.Exec("UPDATE scan_adapter_threats SET superseded = 1 WHERE row_id = ?",
                 {static_cast<long long>(id)});
     }
-    tx.Commit();
     RefreshThreatCounts();
+    tx.Commit();
 }
 
 void AdapterRecords::RefreshThreatCounts() {

@@ -1,14 +1,16 @@
 #include "product/scan_adapter/scan_job.h"
-#include "foundation/string_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 
+#include "foundation/string_util.h"
 #include "product/scan_adapter/diag.h"
 #include "product/scan_adapter/fsutil.h"
 #include "product/scan_adapter/quarantine.h"
@@ -22,25 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 // Other file reports are coalesced to about this rate; threats go at once.
 constexpr auto kFileReportInterval = std::chrono::milliseconds(40);
-
-bool IsArchive(int fd) {
-    unsigned char h[264] = {};
-    ssize_t n = pread(fd, h, sizeof h, 0);
-    if (n < 4) {
-        return false;
-    }
-    auto starts = [&](const char* magic, std::size_t len) {
-        return static_cast<std::size_t>(n) >= len && std::memcmp(h, magic, len) == 0;
-    };
-    return starts("PK\x03\x04", 4) || starts("\x1f\x8b", 2) || starts("7z\xbc\xaf\x27\x1c", 6) ||
-           starts("Rar!", 4) || starts("BZh", 3) ||
-           starts(
-               "\xfd"
-               "7zXZ",
-               5) ||
-           starts("MSCF", 4) || starts("\x60\xea", 2) ||
-           (n >= 262 && std::memcmp(h + 257, "ustar", 5) == 0);
-}
 
 int32_t HandleTypeOf(const std::string& path, uint32_t kind, bool archive) {
     if (kind == KY_FILE_KIND_PROGRAM) {
@@ -104,15 +87,43 @@ private:
 };
 
 struct FileEvent {
-    FileTask task;
+    FileReport file;
     uint32_t state = KY_FILE_CLEAN;
+    uint32_t reason = KY_NOT_SCANNED_NONE;
+    std::string reasonText;
     int64_t mtime = 0;
 };
+
+// The engine's own "not judged whole" alerts (AlertExceedsMax), as reasons.
+bool LimitReason(const std::string& signature, uint32_t* reason, std::string* text) {
+    static const std::string prefix = "Heuristics.Limits.Exceeded";
+    if (signature.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    std::string which = signature.substr(prefix.size());
+    if (which.find("MaxFileSize") != std::string::npos ||
+        which.find("MaxScanSize") != std::string::npos) {
+        *reason = KY_NOT_SCANNED_TOO_LARGE;
+        *text = "too large";
+    } else {
+        *reason = KY_NOT_SCANNED_LIMIT;
+        *text = which.find("MaxRecursion") != std::string::npos  ? "nested too deep"
+                : which.find("MaxFiles") != std::string::npos    ? "too many files inside"
+                : which.find("MaxScanTime") != std::string::npos ? "took too long"
+                                                                 : "beyond the engine's limits";
+    }
+    return true;
+}
+
+std::string ReadError(int error) {
+    return "cannot be read: " + std::string(std::strerror(error));
+}
 
 }  // namespace
 
 struct ScanJob::Shared {
-    Shared(EngineService& e, ScanRequest r) : engine(e), request(std::move(r)), queue(512) {}
+    // Files wait opened in the queue: its size bounds the descriptors it holds.
+    Shared(EngineService& e, ScanRequest r) : engine(e), request(std::move(r)), queue(64) {}
 
     EngineService& engine;
     ScanRequest request;
@@ -128,12 +139,13 @@ struct ScanJob::Shared {
     // Counters read by the callback thread.
     std::atomic<uint64_t> totalFiles{0}, totalBytes{0};
     std::atomic<bool> countingDone{false};
-    std::atomic<uint64_t> scannedFiles{0}, scannedBytes{0}, threats{0};
+    std::atomic<uint64_t> scannedFiles{0}, scannedBytes{0}, threats{0}, notScanned{0};
 
     // Reports waiting for the callback thread.
     std::mutex reportMutex;
     std::condition_variable reportCv;
     std::deque<ThreatFound> pendingThreats;
+    std::deque<FileEvent> pendingNotScanned;
     FileEvent latest;
     bool latestDirty = false;
     bool moduleChanged = false;
@@ -166,22 +178,46 @@ struct ScanJob::Shared {
         return true;
     }
 
-    void ReportFile(const FileTask& task, uint32_t state, int64_t mtime) {
+    void ReportFile(const FileReport& file, int64_t mtime) {
+        scannedFiles++;
+        scannedBytes += file.size;
         std::lock_guard<std::mutex> lock(reportMutex);
         // The first file of each scan item is reported, never coalesced away, so the
         // client's item strip moves through every item.
-        if (AdvanceItem(task.itemOrder, task.module, task.subModule)) {
+        if (AdvanceItem(file.itemOrder, file.module, file.subModule)) {
             moduleChanged = true;
         }
-        latest.task = task;
-        latest.task.module = lastModule;
-        latest.task.subModule = lastSubModule;
-        latest.state = state;
+        latest.file = file;
+        latest.file.module = lastModule;
+        latest.file.subModule = lastSubModule;
+        latest.state = KY_FILE_CLEAN;
         latest.mtime = mtime;
         latestDirty = true;
         if (moduleChanged) {
             reportCv.notify_one();
         }
+    }
+
+    // A file the engine did not judge whole: reported at once, one by one.
+    void ReportNotScanned(const FileReport& file, uint32_t reason, const std::string& text,
+                          int64_t mtime = 0) {
+        notScanned++;
+        std::ostringstream line;
+        line << "@cee: {\"event\":\"not_scanned\",\"path\":" << JsonQuote(file.path)
+             << ",\"reason\":" << reason << ",\"text\":" << JsonQuote(text) << "}";
+        SystemLog(Severity::Warning, line.str());
+        FileEvent event;
+        event.file = file;
+        event.state = KY_FILE_NOT_SCANNED;
+        event.reason = reason;
+        event.reasonText = text;
+        event.mtime = mtime;
+        std::lock_guard<std::mutex> lock(reportMutex);
+        AdvanceItem(file.itemOrder, file.module, file.subModule);
+        event.file.module = lastModule;
+        event.file.subModule = lastSubModule;
+        pendingNotScanned.push_back(std::move(event));
+        reportCv.notify_one();
     }
 
     void ReportThreat(ThreatFound&& threat) {
@@ -194,7 +230,7 @@ struct ScanJob::Shared {
     }
 
     uint32_t Progress() {
-        uint64_t total = totalFiles.load(), done = scannedFiles.load();
+        uint64_t total = totalFiles.load(), done = scannedFiles.load() + notScanned.load();
         uint64_t totalB = totalBytes.load(), doneB = scannedBytes.load();
         double fileRatio = total ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
         double byteRatio = totalB ? std::min(1.0, static_cast<double>(doneB) / totalB) : fileRatio;
@@ -221,12 +257,14 @@ struct ScanJob::Shared {
         state.nScanMBytes = static_cast<uint32_t>(scannedBytes.load() >> 20);
         state.nScanFileCnt = static_cast<uint32_t>(scannedFiles.load());
         state.nTotalFileCnt = static_cast<uint32_t>(totalFiles.load());
+        state.nNotScannedCnt = static_cast<uint32_t>(notScanned.load());
         state.nScanStartTime = startTime;
-        std::u16string path, size, time, name, engineText, type, id;
+        std::u16string path, size, time, name, engineText, type, id, reason;
         ScanFileInfo fileInfo{};
         ScanVirusInfo virus{};
         static const char16_t empty[1] = {0};
         fileInfo.pFilePath = fileInfo.pFileSize = fileInfo.pFileTime = empty;
+        fileInfo.pReasonText = empty;
         virus.pVirusName = virus.pEngineText = virus.pVirusType = virus.pThreatId = empty;
         if (threat != nullptr) {
             state.nModule = threat->module;
@@ -246,13 +284,16 @@ struct ScanJob::Shared {
             virus.pThreatId = id.c_str();
             virus.iHandleType = threat->handleType;
         } else if (file != nullptr) {
-            state.nModule = file->task.module;
-            state.nSubModule = file->task.subModule;
-            path = KY::FromUtf8Escaped(file->task.path);
-            size = KY::FromUtf8Escaped(std::to_string(file->task.size));
-            time = KY::FromUtf8Escaped(FormatLocalTime(file->mtime));
-            fileInfo.nFileKind = file->task.kind;
+            state.nModule = file->file.module;
+            state.nSubModule = file->file.subModule;
+            path = KY::FromUtf8Escaped(file->file.path);
+            size = KY::FromUtf8Escaped(std::to_string(file->file.size));
+            time = file->mtime != 0 ? KY::FromUtf8Escaped(FormatLocalTime(file->mtime)) : u"";
+            reason = KY::FromUtf8Escaped(file->reasonText);
+            fileInfo.nFileKind = file->file.kind;
             fileInfo.nFileState = file->state;
+            fileInfo.nReason = file->reason;
+            fileInfo.pReasonText = reason.c_str();
         }
         if (threat != nullptr || file != nullptr) {
             fileInfo.pFilePath = path.c_str();
@@ -267,34 +308,40 @@ struct ScanJob::Shared {
         }
     }
 
-    // The one callback thread: threats at once, other reports coalesced, and at the
-    // end exactly one 999 (or 9999) after everything else.
+    // The one callback thread: threats and files not scanned at once, other reports
+    // coalesced, and at the end exactly one 999 (or 9999) after everything else.
     void RunReporter() {
         Deliver(KY_SCAN_MSG_STATE, 0, nullptr, nullptr);
         auto lastFile = Clock::now() - kFileReportInterval;
         for (;;) {
             std::deque<ThreatFound> threatsNow;
+            std::deque<FileEvent> notScannedNow;
             FileEvent fileNow;
             bool sendFile = false, end = false;
             {
                 std::unique_lock<std::mutex> lock(reportMutex);
                 reportCv.wait_for(lock, kFileReportInterval, [&] {
-                    return !pendingThreats.empty() || ending || moduleChanged;
+                    return !pendingThreats.empty() || !pendingNotScanned.empty() || ending ||
+                           moduleChanged;
                 });
                 threatsNow.swap(pendingThreats);
+                notScannedNow.swap(pendingNotScanned);
                 bool due = Clock::now() - lastFile >= kFileReportInterval;
                 if (latestDirty && (due || moduleChanged || ending)) {
                     fileNow = latest;
-                    fileNow.task.module = lastModule;  // a threat may have moved the item on
-                    fileNow.task.subModule = lastSubModule;
+                    fileNow.file.module = lastModule;  // a threat may have moved the item on
+                    fileNow.file.subModule = lastSubModule;
                     sendFile = true;
                     latestDirty = false;
                     moduleChanged = false;
                 }
-                end = ending && pendingThreats.empty();
+                end = ending && pendingThreats.empty() && pendingNotScanned.empty();
             }
             for (const ThreatFound& t : threatsNow) {
                 Deliver(KY_SCAN_MSG_FILE, Progress(), nullptr, &t);
+            }
+            for (const FileEvent& e : notScannedNow) {
+                Deliver(KY_SCAN_MSG_FILE, Progress(), &e, nullptr);
             }
             if (sendFile) {
                 Deliver(KY_SCAN_MSG_FILE, Progress(), &fileNow, nullptr);
@@ -302,7 +349,7 @@ struct ScanJob::Shared {
             }
             if (end) {
                 std::lock_guard<std::mutex> lock(reportMutex);
-                if (!pendingThreats.empty() || latestDirty) {
+                if (!pendingThreats.empty() || !pendingNotScanned.empty() || latestDirty) {
                     continue;  // reported while we were delivering: those go first
                 }
                 break;
@@ -370,19 +417,18 @@ public:
             m_conn.EndSession();
         }
         m_conn.Close();
-        for (Pending& p : m_pending) {
-            close(p.fd);
-        }
         m_pending.clear();
     }
 
 private:
     struct Pending {
-        uint32_t id;
-        FileTask task;
-        int fd;
-        int64_t mtime;
-        int attempts;
+        uint32_t id = 0;
+        FileTask task;  // holds the open file
+        int64_t mtime = 0;
+        bool partial = false;   // only the first part, up to the size limit, goes over
+        int readError = 0;      // reading the part failed
+        bool streamed = false;  // the content went over as a stream
+        int attempts = 1;
     };
 
     bool EnsureConnected() {
@@ -408,7 +454,7 @@ private:
         if (!EnsureConnected()) {
             return false;
         }
-        if (!m_conn.SendFile(p.fd)) {
+        if (!m_conn.SendFile(p.task.file.Get())) {
             m_conn.Close();
             return false;
         }
@@ -437,19 +483,35 @@ private:
             if (got == 0) {
                 return true;
             }
-            int fd = OpenForScan(task.openPath, task.follow);
-            struct stat st {};
-            if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                if (fd >= 0) {
-                    close(fd);
+            if (task.isFolder || !task.file.IsValid()) {
+                if (task.error == ESTALE) {
+                    m_shared.ReportNotScanned(task.report, KY_NOT_SCANNED_CHANGED,
+                                              "moved during the scan");
+                } else {
+                    m_shared.ReportNotScanned(task.report, KY_NOT_SCANNED_UNREADABLE,
+                                              ReadError(task.error));
                 }
-                // Gone or unreadable since the walk saw it: counted, not judged.
-                m_shared.scannedFiles++;
-                m_shared.ReportFile(task, KY_FILE_NOT_SCANNED, 0);
                 continue;
             }
-            task.size = static_cast<uint64_t>(st.st_size);
-            m_pending.push_back(Pending{0, std::move(task), fd, st.st_mtime, 1});
+            struct stat st {};
+            if (fstat(task.file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                m_shared.ReportNotScanned(task.report, KY_NOT_SCANNED_CHANGED,
+                                          "no longer a regular file");
+                continue;
+            }
+            task.report.size = static_cast<uint64_t>(st.st_size);
+            Pending p;
+            p.mtime = st.st_mtime;
+            // The engine judges a file up to the size limit whole; a larger one is
+            // judged on its first part, and never called clean.
+            uint64_t limit = m_shared.request.maxFileBytes;
+            p.partial = limit != 0 && task.report.size > limit;
+            p.task = std::move(task);
+            if (p.partial) {
+                ScanFirstPart(std::move(p));
+                continue;
+            }
+            m_pending.push_back(std::move(p));
             if (!Send(m_pending.back())) {
                 if (m_shared.stop.load()) {
                     return true;
@@ -475,34 +537,93 @@ private:
         }
         Pending p = std::move(*it);
         m_pending.erase(it);
-        m_shared.scannedFiles++;
-        m_shared.scannedBytes += p.task.size;
-        if (reply.status == EngineReply::Status::Found) {
+        if (reply.status == EngineReply::Status::Error && !p.streamed) {
+            // The engine could not use the descriptor (a confined engine may not open
+            // what the user can): the content goes over as a stream instead, whole,
+            // since the file is within the size limit.
+            p.streamed = true;
+            ScanFirstPart(std::move(p));
+            return;
+        }
+        Judge(p, reply);
+    }
+
+    // The first part of a file over the size limit (or a whole file the engine could
+    // not take by descriptor), as a stream of its own on a connection of its own: the
+    // engine does not take streams and descriptors mixed in one session.
+    void ScanFirstPart(Pending p) {
+        EngineConnection conn;
+        if (!conn.Connect(m_shared.engine.SocketPath(), 5000)) {
+            if (!m_shared.engine.ConfirmAlive()) {
+                m_shared.EngineLost();
+                return;
+            }
+        }
+        std::string line;
+        int rc = -1;
+        const uint64_t length = p.partial ? m_shared.request.maxFileBytes : p.task.report.size;
+        if (conn.IsOpen() && conn.SendStream(p.task.file.Get(), length, &p.readError)) {
+            // The engine may take a while over a large part; a stop does not wait.
+            for (int waited = 0; waited < 300000 && !m_shared.stop.load(); waited += 200) {
+                rc = conn.ReadLine(&line, 200);
+                if (rc != 0) {
+                    break;
+                }
+            }
+        }
+        if (m_shared.stop.load()) {
+            return;
+        }
+        if (rc != 1) {
+            m_shared.ReportNotScanned(p.task.report, KY_NOT_SCANNED_ENGINE,
+                                      "the engine could not scan it: no answer", p.mtime);
+            return;
+        }
+        Judge(p, ParseEngineReply(line));
+    }
+
+    void Judge(Pending& p, const EngineReply& reply) {
+        const FileReport& file = p.task.report;
+        uint32_t reason = KY_NOT_SCANNED_NONE;
+        std::string text;
+        if (reply.status == EngineReply::Status::Found &&
+            !LimitReason(reply.text, &reason, &text)) {
+            // A threat, also when it lies in the first part of a file too large for
+            // the rest to be scanned.
             ThreatFound t;
-            t.path = p.task.path;
+            t.path = file.path;
             t.virusName = reply.text;
-            t.sha256 = Sha256OfFd(p.fd);
-            t.module = p.task.module;
-            t.subModule = p.task.subModule;
-            t.itemOrder = p.task.itemOrder;
-            bool archive = IsArchive(p.fd);
-            t.kind =
-                archive && p.task.kind == KY_FILE_KIND_FILE ? KY_FILE_KIND_ARCHIVE : p.task.kind;
-            t.handleType = HandleTypeOf(p.task.path, p.task.kind, archive);
-            t.size = p.task.size;
+            t.sha256 = Sha256OfFd(p.task.file.Get());
+            t.module = file.module;
+            t.subModule = file.subModule;
+            t.itemOrder = file.itemOrder;
+            bool archive = LooksLikeArchive(p.task.file.Get());
+            t.kind = archive && file.kind == KY_FILE_KIND_FILE ? KY_FILE_KIND_ARCHIVE : file.kind;
+            t.handleType = HandleTypeOf(file.path, file.kind, archive);
+            t.size = file.size;
             t.mtime = p.mtime;
+            m_shared.scannedFiles++;
+            m_shared.scannedBytes += file.size;
             m_shared.threats++;
             if (m_shared.request.onThreat) {
                 m_shared.request.onThreat(t);
             }
             m_shared.ReportThreat(std::move(t));
-        } else {
-            m_shared.ReportFile(
-                p.task,
-                reply.status == EngineReply::Status::Clean ? KY_FILE_CLEAN : KY_FILE_NOT_SCANNED,
-                p.mtime);
+            return;
         }
-        close(p.fd);
+        if (p.partial) {
+            m_shared.ReportNotScanned(file, KY_NOT_SCANNED_TOO_LARGE, "too large", p.mtime);
+        } else if (p.readError != 0) {
+            m_shared.ReportNotScanned(file, KY_NOT_SCANNED_UNREADABLE, ReadError(p.readError),
+                                      p.mtime);
+        } else if (reason != KY_NOT_SCANNED_NONE) {
+            m_shared.ReportNotScanned(file, reason, text, p.mtime);
+        } else if (reply.status == EngineReply::Status::Error) {
+            m_shared.ReportNotScanned(file, KY_NOT_SCANNED_ENGINE,
+                                      "the engine could not scan it: " + reply.text, p.mtime);
+        } else {
+            m_shared.ReportFile(file, p.mtime);
+        }
     }
 
     // The connection failed: when the engine still answers, a new session gets the
@@ -519,10 +640,10 @@ private:
             }
             for (auto it = m_pending.begin(); it != m_pending.end();) {
                 if (it->attempts >= 3) {
-                    // The engine keeps dropping this one: reported unscanned.
-                    m_shared.scannedFiles++;
-                    m_shared.ReportFile(it->task, KY_FILE_NOT_SCANNED, it->mtime);
-                    close(it->fd);
+                    // The engine keeps dropping this one.
+                    m_shared.ReportNotScanned(
+                        it->task.report, KY_NOT_SCANNED_ENGINE,
+                        "the engine could not scan it: the connection broke each time", it->mtime);
                     it = m_pending.erase(it);
                 } else {
                     ++it;
@@ -605,18 +726,22 @@ int32_t ScanJob::Status() const {
 void ScanJob::RunScan() {
     Shared& s = *m_shared;
     std::thread reporter([&s] { s.RunReporter(); });
-    // A scan asked for while the engine loads waits for it.
-    if (!s.engine.WaitReady(s.request.engineWaitMs, [&s] { return s.stop.load(); }) &&
+    // A scan asked for while the engine loads waits for it; the lease keeps any
+    // process from restarting the engine under it.
+    int lease = -1;
+    if (!s.engine.PrepareScan(
+            s.request.engineWaitMs, [&s] { return s.stop.load(); }, &lease) &&
         !s.stop.load()) {
         s.lost = true;
         s.stop = true;
     }
     if (!s.stop.load()) {
         std::thread counter([&s] {
-            Walker walker(s.request.targets, s.request.filter, [&s] { return s.stop.load(); });
+            Walker walker(
+                s.request.targets, s.request.filter, [&s] { return s.stop.load(); }, false);
             walker.Run([&s](FileTask&& task) {
                 s.totalFiles++;
-                s.totalBytes += task.size;
+                s.totalBytes += task.report.size;
                 return !s.stop.load();
             });
             s.countingDone = true;
@@ -646,6 +771,9 @@ void ScanJob::RunScan() {
         counter.join();
     }
     s.queue.Close();
+    if (lease >= 0) {
+        close(lease);
+    }
     if (s.request.onFinished) {
         s.request.onFinished(!s.stop.load());
     }

@@ -47,6 +47,8 @@ struct ScanRequest {
     // Called before the end report; true when the scan ran to its end.
     std::function<void(bool completed)> onFinished;
     int engineWaitMs = 300000;
+    // Files larger than this go to the engine only up to it (0: no limit).
+    uint64_t maxFileBytes = 0;
 };
 
 class ScanJob {

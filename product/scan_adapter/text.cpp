@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/string_util.h"
+
 namespace kyscan {
 
 std::string ThreatCategory(const std::string& name) {
@@ -38,36 +40,7 @@ std::string FormatLocalTime(std::int64_t t) {
 }
 
 std::string JsonQuote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
+    return KY::JsonQuote(KY::FromUtf8Escaped(text));
 }
 
 }  // namespace kyscan

@@ -18,7 +18,8 @@ std::string ToHex(const std::uint8_t* data, std::size_t size);
 // "YYYY-MM-DD hh:mm:ss" in local time.
 std::string FormatLocalTime(std::int64_t secondsSince1970);
 
-// JSON string escaping for the structured log lines and the trust mirror.
+// JSON string of a text in bytes (a path need not be UTF-8: its undecodable bytes
+// come out as "\udcXX"), for the structured log lines and the trust mirror.
 std::string JsonQuote(const std::string& text);
 
 }  // namespace kyscan

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -177,8 +178,11 @@ bool IsOfficeDocument(const std::string& path) {
 }
 
 Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
-               std::function<bool()> cancelled)
-    : m_targets(targets), m_filter(filter), m_cancelled(std::move(cancelled)) {
+               std::function<bool()> cancelled, bool openFiles)
+    : m_targets(targets),
+      m_filter(filter),
+      m_cancelled(std::move(cancelled)),
+      m_openFiles(openFiles) {
     // Items are numbered in the order they first appear among the targets.
     std::vector<std::pair<uint32_t, uint32_t>> items;
     for (const ScanTarget& t : m_targets) {
@@ -191,7 +195,7 @@ Walker::Walker(const std::vector<ScanTarget>& targets, const WalkFilter& filter,
     }
 }
 
-void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
+void Walker::Run(const Sink& sink) {
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
         const ScanTarget& target = m_targets[i];
         if (m_cancelled && m_cancelled()) {
@@ -199,7 +203,7 @@ void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
         }
         const uint32_t order = m_itemOrder[i];
         auto ordered = [&](FileTask&& task) {
-            task.itemOrder = order;
+            task.report.itemOrder = order;
             return sink(std::move(task));
         };
         bool go = target.type == ScanTarget::Type::Processes ? WalkProcesses(target, ordered)
@@ -210,7 +214,35 @@ void Walker::Run(const std::function<bool(FileTask&&)>& sink) {
     }
 }
 
-bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink) {
+namespace {
+
+FileTask TaskFor(const ScanTarget& target, const std::string& path, uint32_t kind) {
+    FileTask task;
+    task.report.path = path;
+    task.report.module = target.module;
+    task.report.subModule = target.subModule;
+    task.report.kind = kind;
+    return task;
+}
+
+// Opens a file for scanning relative to its folder, without following a final link
+// (unless asked), without updating its access time where we may.
+int OpenFileAt(int dirFd, const char* name, bool follow) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+    int fd = openat(dirFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) {
+        fd = openat(dirFd, name, flags);  // O_NOATIME only for files we own
+    }
+    return fd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool Walker::WalkProcesses(const ScanTarget& target, const Sink& sink) {
     DIR* d = opendir("/proc");
     if (d == nullptr) {
         return true;
@@ -254,14 +286,13 @@ bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(Fi
         if (trustedDir) {
             continue;
         }
-        FileTask task;
-        task.path = path;
-        task.openPath = exe;  // the running image, even when its file was replaced
-        task.follow = true;
-        task.module = target.module;
-        task.subModule = target.subModule;
-        task.kind = KY_FILE_KIND_PROGRAM;
-        task.size = static_cast<uint64_t>(st.st_size);
+        FileTask task = TaskFor(target, path, KY_FILE_KIND_PROGRAM);
+        task.report.size = static_cast<uint64_t>(st.st_size);
+        if (m_openFiles) {
+            // The running image, even when its file was replaced since.
+            task.file.Reset(OpenFileAt(AT_FDCWD, exe.c_str(), true));
+            task.error = task.file.IsValid() ? 0 : errno;
+        }
         if (!sink(std::move(task))) {
             return false;
         }
@@ -269,7 +300,78 @@ bool Walker::WalkProcesses(const ScanTarget& target, const std::function<bool(Fi
     return true;
 }
 
-bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTask&&)>& sink) {
+bool Walker::EmitUnreadable(const ScanTarget& target, const std::string& path, int error,
+                            const Sink& sink) {
+    FileTask task = TaskFor(target, path, KY_FILE_KIND_FILE);
+    task.isFolder = true;
+    task.error = error;
+    return sink(std::move(task));
+}
+
+bool Walker::ListFolder(const ScanTarget& target, int fd, const std::string& path, int depth,
+                        const Sink& sink, std::vector<std::string>* subfolders) {
+    int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (d == nullptr) {
+        int err = errno;
+        if (listFd >= 0) {
+            close(listFd);
+        }
+        return EmitUnreadable(target, path, err, sink);
+    }
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) {
+            continue;
+        }
+        entries.emplace_back(n, e->d_type);
+    }
+    int readError = errno;
+    closedir(d);
+    if (readError != 0) {
+        // Part of the folder stays unknown.
+        if (!EmitUnreadable(target, path, readError, sink)) {
+            return false;
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    for (auto& [name, type] : entries) {
+        if (type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR ||
+            type == DT_BLK) {
+            continue;
+        }
+        std::string child = path == "/" ? "/" + name : path + "/" + name;
+        struct stat est {};
+        if (fstatat(fd, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone since it was listed
+        }
+        if (S_ISDIR(est.st_mode)) {
+            if ((target.maxDepth < 0 || depth < target.maxDepth) && !m_filter.IsTrusted(child) &&
+                !m_filter.IsSkipped(child)) {
+                subfolders->push_back(name);
+            }
+            continue;
+        }
+        if (!S_ISREG(est.st_mode) || m_filter.IsTrusted(child) ||
+            (target.officeOnly && !IsOfficeDocument(child))) {
+            continue;
+        }
+        FileTask task = TaskFor(target, child, KY_FILE_KIND_FILE);
+        task.report.size = static_cast<uint64_t>(est.st_size);
+        if (m_openFiles) {
+            task.file.Reset(OpenFileAt(fd, name.c_str(), false));
+            task.error = task.file.IsValid() ? 0 : errno;
+        }
+        if (!sink(std::move(task))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Walker::WalkTree(const ScanTarget& target, const Sink& sink) {
     std::string root = NormalizePath(target.path);
     if (m_filter.IsSkipped(root)) {
         return true;
@@ -286,96 +388,113 @@ bool Walker::WalkTree(const ScanTarget& target, const std::function<bool(FileTas
     struct stat st {};
     int rc = target.followTop ? stat(root.c_str(), &st) : lstat(root.c_str(), &st);
     if (rc != 0) {
-        return true;
+        // Nothing there is nothing to scan; something we may not look at is unknown.
+        return errno == ENOENT || errno == ENOTDIR ? true
+                                                   : EmitUnreadable(target, root, errno, sink);
     }
-    auto emit = [&](const std::string& path, const struct stat& fst, bool follow) {
-        if (target.officeOnly && !IsOfficeDocument(path)) {
+    if (S_ISREG(st.st_mode)) {
+        if (target.officeOnly && !IsOfficeDocument(root)) {
             return true;
         }
-        FileTask task;
-        task.path = path;
-        task.openPath = path;
-        task.follow = follow;
-        task.module = target.module;
-        task.subModule = target.subModule;
-        task.kind = KY_FILE_KIND_FILE;
-        task.size = static_cast<uint64_t>(fst.st_size);
+        FileTask task = TaskFor(target, root, KY_FILE_KIND_FILE);
+        task.report.size = static_cast<uint64_t>(st.st_size);
+        if (m_openFiles) {
+            task.file.Reset(OpenFileAt(AT_FDCWD, root.c_str(), target.followTop));
+            task.error = task.file.IsValid() ? 0 : errno;
+        }
         return sink(std::move(task));
-    };
-    if (S_ISREG(st.st_mode)) {
-        return emit(root, st, target.followTop);
     }
     if (!S_ISDIR(st.st_mode)) {
         return true;
     }
+    const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    UniqueFd rootFd(open(root.c_str(), dirFlags & ~(target.followTop ? O_NOFOLLOW : 0)));
+    struct statfs sfs {};
+    if (!rootFd.IsValid()) {
+        return EmitUnreadable(target, root, errno, sink);
+    }
+    if (fstat(rootFd.Get(), &st) != 0 ||
+        (fstatfs(rootFd.Get(), &sfs) == 0 && IsPseudoFileSystem(sfs.f_type))) {
+        return true;
+    }
     const dev_t rootDev = st.st_dev;
-    // Depth-first with an explicit stack; each folder is read whole and closed before
-    // its children, so deep trees cost no descriptors.
-    std::vector<std::pair<std::string, int>> stack = {{root, 0}};
+
+    // Depth first. Each level keeps the folder's identity and the subfolders still to
+    // visit; only the deepest kOpenFolders levels keep their descriptor.
+    struct Level {
+        UniqueFd fd;
+        struct stat st {};
+        std::string path;
+        int depth = 0;
+        std::vector<std::string> subfolders;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    stack.push_back(Level{std::move(rootFd), st, root, 0, {}, 0});
+    if (!ListFolder(target, stack.back().fd.Get(), root, 0, sink, &stack.back().subfolders)) {
+        return false;
+    }
     while (!stack.empty()) {
         if (m_cancelled && m_cancelled()) {
             return false;
         }
-        auto [dir, depth] = stack.back();
-        stack.pop_back();
-        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                        (dir == root && target.followTop ? 0 : O_NOFOLLOW));
-        if (dfd < 0) {
+        Level& top = stack.back();
+        if (top.next >= top.subfolders.size()) {
+            Level done = std::move(stack.back());
+            stack.pop_back();
+            if (stack.empty() || stack.back().fd.IsValid()) {
+                continue;
+            }
+            // Back to a folder whose descriptor was let go: open it again from below,
+            // else by its path, and only when it is still the folder we left.
+            Level& parent = stack.back();
+            auto same = [&](int fd) {
+                struct stat now {};
+                if (fd >= 0 && (fstat(fd, &now) != 0 || !SameFile(now, parent.st))) {
+                    close(fd);
+                    return -1;
+                }
+                return fd;
+            };
+            int fd = same(done.fd.IsValid() ? openat(done.fd.Get(), "..", dirFlags) : -1);
+            if (fd < 0) {
+                fd = same(OpenDirPath(parent.path));
+            }
+            parent.fd.Reset(fd);
+            if (fd < 0) {
+                parent.next = parent.subfolders.size();  // moved away meanwhile
+                if (!EmitUnreadable(target, parent.path, ESTALE, sink)) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        const std::string name = top.subfolders[top.next++];
+        std::string path = top.path == "/" ? "/" + name : top.path + "/" + name;
+        UniqueFd fd(openat(top.fd.Get(), name.c_str(), dirFlags));
+        if (!fd.IsValid()) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                continue;  // gone, or no longer a folder
+            }
+            if (!EmitUnreadable(target, path, errno, sink)) {
+                return false;
+            }
             continue;
         }
         struct stat dst {};
-        struct statfs sfs {};
-        if (fstat(dfd, &dst) != 0 || (target.oneFileSystem && dst.st_dev != rootDev) ||
-            (dst.st_dev != rootDev && fstatfs(dfd, &sfs) == 0 && IsPseudoFileSystem(sfs.f_type)) ||
-            (dir == root && fstatfs(dfd, &sfs) == 0 && IsPseudoFileSystem(sfs.f_type))) {
-            close(dfd);
+        if (fstat(fd.Get(), &dst) != 0 || (target.oneFileSystem && dst.st_dev != rootDev) ||
+            (dst.st_dev != rootDev && fstatfs(fd.Get(), &sfs) == 0 &&
+             IsPseudoFileSystem(sfs.f_type))) {
             continue;
         }
-        DIR* d = fdopendir(dfd);
-        if (d == nullptr) {
-            close(dfd);
-            continue;
+        int depth = top.depth + 1;
+        stack.push_back(Level{std::move(fd), dst, path, depth, {}, 0});
+        if (stack.size() > kOpenFolders) {
+            stack[stack.size() - 1 - kOpenFolders].fd.Reset();
         }
-        std::vector<std::pair<std::string, unsigned char>> entries;
-        while (dirent* e = readdir(d)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) {
-                continue;
-            }
-            entries.emplace_back(n, e->d_type);
-        }
-        std::vector<std::pair<std::string, struct stat>> files;
-        std::vector<std::string> subdirs;
-        for (auto& [name, type] : entries) {
-            std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-            if (type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR ||
-                type == DT_BLK) {
-                continue;
-            }
-            struct stat est {};
-            if (fstatat(dirfd(d), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            if (S_ISREG(est.st_mode)) {
-                if (!m_filter.IsTrusted(path)) {
-                    files.emplace_back(std::move(path), est);
-                }
-            } else if (S_ISDIR(est.st_mode)) {
-                if ((target.maxDepth < 0 || depth < target.maxDepth) && !m_filter.IsTrusted(path) &&
-                    !m_filter.IsSkipped(path)) {
-                    subdirs.push_back(std::move(path));
-                }
-            }
-        }
-        closedir(d);
-        for (auto& [path, fst] : files) {
-            if (!emit(path, fst, false)) {
-                return false;
-            }
-        }
-        // Pushed in reverse so that folders are visited in reading order.
-        for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-            stack.emplace_back(std::move(*it), depth + 1);
+        Level& child = stack.back();
+        if (!ListFolder(target, child.fd.Get(), child.path, depth, sink, &child.subfolders)) {
+            return false;
         }
     }
     return true;

@@ -149,6 +149,26 @@ private slots:
                             "b\xFF"));
     }
 
+    void jsonQuote_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("plain") << QString("a b") << QByteArray("\"a b\"");
+        QTest::newRow("quote and backslash") << QString("\"\\") << QByteArray("\"\\\"\\\\\"");
+        QTest::newRow("controls") << QString("a\nb\x1b[31m\x7f")
+                                  << QByteArray("\"a\\nb\\u001b[31m\\u007f\"");
+        QTest::newRow("chinese and astral") << QString::fromUtf8("\xE6\x96\x87\xF0\x9F\x98\x80")
+                                            << QByteArray("\"\xE6\x96\x87\xF0\x9F\x98\x80\"");
+        QTest::newRow("byte that is not UTF-8")
+            << QString::fromStdU16String(KY::FromUtf8Escaped("caf\xe9"))
+            << QByteArray("\"caf\\udce9\"");
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) << QByteArray("\"\\ud800\"");
+    }
+    void jsonQuote() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, json);
+        QCOMPARE(QByteArray::fromStdString(KY::JsonQuote(text.toStdU16String())), json);
+    }
+
     void fields() {
         AChar field[4];
         KY::CopyToField(field, 4, u"abcdef");

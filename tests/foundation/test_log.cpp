@@ -131,6 +131,25 @@ private slots:
         QCOMPARE(QString::fromStdU16String(log->GetErrorPath()), m_base + ".err");
     }
 
+    // Outside text written into a record cannot start a line of its own.
+    void escapeLogText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain stays") << "caf\u00e9 \u4e2d\u6587 \\n"
+                                     << "caf\u00e9 \u4e2d\u6587 \\n";
+        QTest::newRow("CR LF tab") << "a\r\nb\tc"
+                                   << "a\\r\\nb\\tc";
+        QTest::newRow("other C0, DEL") << QString("x\x01\x1b[0m\x7f") << "x\\x01\\x1B[0m\\x7F";
+        QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << "a\\x00b";
+        QTest::newRow("C1 and line separators")
+            << QString::fromUtf16(u"\u0085\u2028\u2029") << "\\x85\\u2028\\u2029";
+    }
+    void escapeLogText() {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(QString::fromStdU16String(KY::EscapeLogText(text.toStdU16String())), escaped);
+    }
+
     void lineHasPrefixRecordAndCrLf() {
         const int line = __LINE__ + 1;
         KYLOG_TRACE << "text";

@@ -1,10 +1,14 @@
 // The notice endpoint against real peers on its sockets.
+#include <sys/socket.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -73,7 +77,11 @@ private slots:
     void severalMessagesOnOneConnection();
     void noticesBeforeTheCallbackAreHeld();
     void peerClosingEarly();
-    void twoWorkersThreeReaders();
+    void quietPeersYieldToWaitingOnes_data();
+    void quietPeersYieldToWaitingOnes();
+    void quietFloodDoesNotStopOthers();
+    void senderThatGaveUpIsNotShownLater();
+    void sendMsgGivesUpOnPeerThatStopsReading();
     void sendMsgReachesLatestWritePeer();
     void oversizedMessageRefused();
     void gonePeersDoNotPileUp();
@@ -194,20 +202,31 @@ void TestCommServer::noticesBeforeTheCallbackAreHeld() {
 }
 
 void TestCommServer::peerClosingEarly() {
-    // Sends and goes without waiting for the acknowledgement: the notice counts.
+    // Sends without listening for the acknowledgement: it was never told the
+    // notice arrived, so nobody is shown it.
     {
         auto peer = ConnectRead();
         QVERIFY(peer);
+        ::shutdown(peer->GetPipe()->GetHandle(), SHUT_RD);
         peer->GetPipe()->Write("fire and forget", 15);
     }
+    QTRY_VERIFY(LogText().contains("Not acknowledged, notice dropped, size:15"));
+    // Sends, closes its sending side and waits: it still hears the answer.
+    {
+        auto peer = ConnectRead();
+        QVERIFY(peer);
+        peer->GetPipe()->Write("half closed", 11);
+        ::shutdown(peer->GetPipe()->GetHandle(), SHUT_WR);
+        QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    }
     QTRY_COMPARE(g_recorder.Count(), std::size_t(1));
-    QCOMPARE(g_recorder.Last(), QByteArray("fire and forget"));
+    QCOMPARE(g_recorder.Last(), QByteArray("half closed"));
     // Connects and goes without a word: nothing to deliver.
     {
         auto peer = ConnectRead();
         QVERIFY(peer);
     }
-    QTRY_VERIFY(LogText().count("Client_Handle failed") >= 2);
+    QTRY_VERIFY(LogText().count("Client_Handle failed") >= 3);
     QVERIFY(LogText().contains("#ReadFile fails., ErrNum:32"));
     // The endpoint goes on.
     auto peer = ConnectRead();
@@ -215,27 +234,153 @@ void TestCommServer::peerClosingEarly() {
     peer->Write("next", 4);
     QCOMPARE(Receive(peer->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
     QTRY_COMPARE(g_recorder.Count(), std::size_t(2));
+    QCOMPARE(g_recorder.Last(), QByteArray("next"));
 }
 
-void TestCommServer::twoWorkersThreeReaders() {
-    // Each connected peer holds one of the two read workers.
-    std::vector<std::unique_ptr<Client>> peers;
+void TestCommServer::quietPeersYieldToWaitingOnes_data() {
+    QTest::addColumn<bool>("spokeFirst");
+    QTest::newRow("said nothing at all") << false;
+    QTest::newRow("quiet after one notice") << true;
+}
+
+void TestCommServer::quietPeersYieldToWaitingOnes() {
+    // Two quiet peers used to hold both read workers for as long as they liked.
+    QFETCH(bool, spokeFirst);
+    std::vector<std::unique_ptr<Client>> quiet;
     for (int i = 0; i < 2; ++i) {
-        peers.push_back(ConnectRead());
-        QVERIFY(peers.back());
-        peers.back()->Write("held", 4);
-        QCOMPARE(Receive(peers.back()->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+        quiet.push_back(ConnectRead());
+        QVERIFY(quiet.back());
+        if (spokeFirst) {
+            quiet.back()->Write("held", 4);
+            QCOMPARE(Receive(quiet.back()->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+        }
     }
+    QTest::qWait(100);  // both are with a worker now
     auto third = ConnectRead();
     QVERIFY(third);
-    third->GetPipe()->Write("third", 5);  // no flush: nobody reads it yet
-    QVERIFY(!third->GetPipe()->WaitForData(300));
-    QCOMPARE(g_recorder.Count(), std::size_t(2));
-    peers[0].reset();
-    QCOMPARE(Receive(third->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
-    // The acknowledgement goes out before the callback runs.
-    QTRY_COMPARE(g_recorder.Count(), std::size_t(3));
-    QCOMPARE(g_recorder.Last(), QByteArray("third"));
+    third->GetPipe()->Write("third", 5);
+    // Well within the patience of a sender (kytray-notify waits 5 s).
+    QCOMPARE(Receive(third->GetPipe(), 12, 3000), QByteArray("ZEMKOCOMMMSG"));
+    QTRY_COMPARE(g_recorder.Last(), QByteArray("third"));
+    QTRY_VERIFY(LogText().contains("ms while others wait, connection closed."));
+}
+
+void TestCommServer::quietFloodDoesNotStopOthers() {
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(ConnectRead());
+        QVERIFY(flood.back());
+    }
+    auto sender = ConnectRead();
+    QVERIFY(sender);
+    sender->GetPipe()->Write("through", 7);
+    QCOMPARE(Receive(sender->GetPipe(), 12, 3000), QByteArray("ZEMKOCOMMMSG"));
+    QTRY_COMPARE(g_recorder.Last(), QByteArray("through"));
+    // The waiting room stayed bounded: the oldest quiet ones were shown out.
+    QTRY_VERIFY(LogText().contains("Too many waiting connections on"));
+    int closed = 0;
+    for (const auto& peer : flood) {
+        closed += peer->GetPipe()->IsConnected() ? 0 : 1;
+    }
+    QVERIFY2(closed >= 200 - 2 - int(CCommServer::PendingLimit),
+             qPrintable(QString::number(closed)));
+}
+
+namespace {
+
+// A receiver that holds the worker until it is let go.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<QByteArray> messages;
+
+    static void Callback(const char* data, int length, void* context) {
+        auto* self = static_cast<Gate*>(context);
+        std::unique_lock<std::mutex> g(self->lock);
+        self->messages.emplace_back(data, length);
+        self->changed.notify_all();
+        self->changed.wait(g, [self] { return self->open; });
+    }
+    bool WaitEntered(std::size_t count) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::seconds(10),
+                                [&] { return messages.size() >= count; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(lock);
+        open = true;
+        changed.notify_all();
+    }
+    bool Holds(const QByteArray& message) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+};
+
+}  // namespace
+
+void TestCommServer::senderThatGaveUpIsNotShownLater() {
+    Gate gate;
+    m_server->SetCallback(&Gate::Callback, &gate);
+    // Both workers busy: one inside the receiver, one waiting to get in.
+    auto first = ConnectRead();
+    QVERIFY(first);
+    first->GetPipe()->Write("first", 5);
+    QVERIFY(gate.WaitEntered(1));
+    auto second = ConnectRead();
+    QVERIFY(second);
+    second->GetPipe()->Write("second", 6);
+    QCOMPARE(Receive(second->GetPipe(), 12, 10000), QByteArray("ZEMKOCOMMMSG"));
+    // This one waits for a worker, gets no acknowledgement and gives up.
+    auto late = ConnectRead();
+    QVERIFY(late);
+    late->GetPipe()->Write("late", 4);
+    QVERIFY(!late->GetPipe()->WaitForData(300));
+    late.reset();
+    first.reset();
+    second.reset();
+    gate.Open();
+    QTRY_VERIFY(LogText().contains("Not acknowledged, notice dropped, size:4"));
+    QVERIFY(gate.WaitEntered(2));
+    QTest::qWait(200);
+    m_server->SetCallback(&NoticeRecorder::Callback, &g_recorder);
+    QVERIFY(!gate.Holds("late"));
+    QVERIFY(g_recorder.Count() == 0);
+}
+
+void TestCommServer::sendMsgGivesUpOnPeerThatStopsReading() {
+    const AString writeName = AString(kName) + u"_write";
+    auto stuck = std::make_unique<Client>(writeName.c_str());
+    QCOMPARE(stuck->Connect(5000), 0);
+    QTRY_VERIFY(TrySend(m_server, "hello\n") && stuck->GetPipe()->WaitForData(20));
+    // The peer never reads again: its queue fills, then the send must give up.
+    const QByteArray reply(256 * 1024, 'r');
+    std::atomic<bool> returned{false};
+    std::atomic<int> sent{0};
+    QElapsedTimer timer;
+    timer.start();
+    std::thread gui([&] {
+        while (sent < 20 && TrySend(m_server, reply)) {
+            ++sent;
+        }
+        returned = true;
+    });
+    const bool bounded = QTest::qWaitFor([&] { return returned.load(); }, 10000);
+    if (!bounded) {
+        stuck.reset();  // lets the blocked send fail, so the thread can end
+    }
+    gui.join();
+    QVERIFY2(bounded, "SendMsg blocked on a peer that stopped reading");
+    QVERIFY(sent < 20);
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(LogText().contains("The reply peer took nothing for 2000 ms, dropped."));
+    // That peer is gone for replies; a new one is served at once.
+    QVERIFY_THROWS_EXCEPTION(KY::Error, m_server->SendMsg("x", 1));
+    Client fresh(writeName.c_str());
+    QCOMPARE(fresh.Connect(5000), 0);
+    QTRY_VERIFY(TrySend(m_server, "after\n"));
+    QCOMPARE(Receive(fresh.GetPipe(), 6, 5000), QByteArray("after\n"));
 }
 
 void TestCommServer::sendMsgReachesLatestWritePeer() {

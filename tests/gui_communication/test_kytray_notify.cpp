@@ -52,6 +52,8 @@ private slots:
     void help();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void rawSendsUnchecked_data();
+    void rawSendsUnchecked();
     void unreadableNotice_data();
     void unreadableNotice();
     void noEndpoint();
@@ -135,6 +137,9 @@ void TestKytrayNotify::refusedBeforeSending_data() {
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("object and more") << QByteArray("{\"type\":1} {}");
     QTest::newRow("cut short") << QByteArray("{\"type\":");
+    // The reader throws past its nesting limit: refused, not aborted.
+    QTest::newRow("100000 brackets") << QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("deep object") << QByteArray(100000, '{');
 }
 
 void TestKytrayNotify::refusedBeforeSending() {
@@ -144,6 +149,22 @@ void TestKytrayNotify::refusedBeforeSending() {
     QVERIFY2(run.err.contains("not a JSON object"), run.err.constData());
     QTest::qWait(100);
     QCOMPARE(g_notices.Count(), std::size_t(0));
+}
+
+// --raw: the bytes go out as they are; the endpoint acknowledges whatever arrives.
+void TestKytrayNotify::rawSendsUnchecked_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain text") << QByteArray("hello");
+    QTest::newRow("two objects") << QByteArray("{\"a\":1}{\"b\":2}");
+    QTest::newRow("deep nesting") << QByteArray(100000, '[');
+}
+
+void TestKytrayNotify::rawSendsUnchecked() {
+    QFETCH(QByteArray, text);
+    const Run run = Execute({"--endpoint", "NotifyTest", "--raw", "-"}, text);
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(g_notices.Count(), std::size_t(1));
+    QCOMPARE(g_notices.First(), text);
 }
 
 void TestKytrayNotify::unreadableNotice_data() {

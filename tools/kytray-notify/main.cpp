@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <ios>
 #include <iostream>
@@ -36,7 +37,7 @@ constexpr unsigned kAckTimeoutMs = 5000;
 constexpr unsigned kConnectTimeoutMs = 5000;
 
 const char* const kHelp =
-    "Usage: kytray-notify [--endpoint NAME] [--replies SECONDS] FILE|-\n"
+    "Usage: kytray-notify [--endpoint NAME] [--replies SECONDS] [--raw] FILE|-\n"
     "\n"
     "Hands one notice to the tray client's notice endpoint, as a product service\n"
     "does, and prints the replies that the user's choices produce.\n"
@@ -47,6 +48,8 @@ const char* const kHelp =
     "  --replies SECONDS  how long to wait for replies once the notice is\n"
     "                     acknowledged (default: 0); each reply is printed as one\n"
     "                     line on standard output\n"
+    "  --raw              send the bytes as they are, without checking that they\n"
+    "                     are a JSON object (for trying out malformed notices)\n"
     "  -h, --help         show this text\n"
     "\n"
     "The reply pipe is connected first, then the notice is sent in one write and\n"
@@ -99,7 +102,13 @@ bool IsJsonObject(const std::string& text, std::string& why) {
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &why)) {
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &why)) {
+            return false;
+        }
+    } catch (const std::exception& e) {
+        // The reader throws instead of answering, past its nesting limit for one.
+        why = e.what();
         return false;
     }
     if (!root.isObject()) {
@@ -145,11 +154,16 @@ int main(int argc, char** argv) {
     std::string endpoint = "KyTrayPop";
     double replySeconds = 0;
     std::string file;
+    bool raw = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::cout << kHelp;
             return ExitOk;
+        }
+        if (arg == "--raw") {
+            raw = true;
+            continue;
         }
         if (arg == "--endpoint" || arg == "--replies") {
             if (i + 1 >= argc) {
@@ -187,7 +201,7 @@ int main(int argc, char** argv) {
                                    std::strerror(errno));
     }
     std::string why;
-    if (!IsJsonObject(notice, why)) {
+    if (!raw && !IsJsonObject(notice, why)) {
         return Fail(ExitNotJson, "not sent, the notice is not a JSON object: " + why);
     }
 

@@ -1,7 +1,7 @@
 // kytray-scan: scans paths through the same adapter and wrapper as the client.
-// Exit status as the engine's own scanners: 0 clean, 1 threats found, 2 error.
+// Exit status as the engine's own scanners: 0 clean, 1 threats found, 2 error (or a
+// file that could not be scanned, when no threat was found).
 #include <fcntl.h>
-#include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,16 +32,86 @@ const char kUsage[] =
     "\n"
     "  --quarantine       move every file with a threat into the quarantine\n"
     "  --json             print the result as one JSON document\n"
-    "  --standard         standard mode: one file at a time (default: high mode)\n"
+    "  --standard         standard mode: one file at a time (default: the product's mode)\n"
     "  --list-quarantine  list the quarantine\n"
     "  --restore ID       put a quarantined file back where it was\n"
     "  --version          print the version of the signatures in force\n"
     "  --help             show this text\n"
     "\n"
-    "Exit status: 0 no threat found, 1 threats found, 2 an error occurred.\n";
+    "Names are printed with control characters escaped (\\n, \\x1b, ...) and a\n"
+    "backslash doubled; in JSON a byte that is not UTF-8 is \\udcXX (U+DC80 + byte).\n"
+    "\n"
+    "Exit status: 0 no threat found, 1 threats found, 2 an error occurred or a file\n"
+    "could not be scanned.\n";
 
-std::string Bytes(const AChar* text) {
-    return text == nullptr ? std::string() : KY::ToUtf8Escaped(KY::FromWide(text));
+// A text as a terminal may show it: nothing in a name can start a new line, move
+// the cursor, recolour or reorder the output. Control characters, bidirectional
+// marks and line separators are escaped, a byte that is not UTF-8 as \xHH, and a
+// backslash doubled so that every escape reads one way.
+std::string Shown(const AString& text) {
+    std::string out;
+    char escape[16];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                    text[i + 1] <= 0xDFFF;
+        const char* named = c == u'\\'   ? "\\\\"
+                            : c == u'\n' ? "\\n"
+                            : c == u'\r' ? "\\r"
+                            : c == u'\t' ? "\\t"
+                                         : nullptr;
+        if (named != nullptr) {
+            out += named;
+        } else if (pair) {
+            out += KY::ToUtf8(text.substr(i++, 2));
+        } else if (c < 0x20 || c == 0x7F || (c >= 0xDC80 && c <= 0xDCFF)) {
+            // A control character, or a byte that is not UTF-8.
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c & 0xFF));
+            out += escape;
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+                   c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF)) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += KY::ToUtf8(text.substr(i, 1));
+        }
+    }
+    return out;
+}
+
+std::string Shown(const std::string& bytes) {
+    return Shown(KY::FromUtf8Escaped(bytes));
+}
+
+// A small JSON writer: objects and arrays of already written values.
+std::string JsonObject(const std::vector<std::pair<const char*, std::string>>& fields, int indent) {
+    if (fields.empty()) {
+        return "{}";
+    }
+    std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        out += pad + "\"" + fields[i].first + "\": " + fields[i].second;
+        out += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    return out + std::string(static_cast<std::size_t>(indent), ' ') + "}";
+}
+
+std::string JsonArray(const std::vector<std::string>& items, int indent) {
+    if (items.empty()) {
+        return "[]";
+    }
+    std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += pad + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+    }
+    return out + std::string(static_cast<std::size_t>(indent), ' ') + "]";
+}
+
+std::string JsonBool(bool value) {
+    return value ? "true" : "false";
 }
 
 std::string ProgramDir() {
@@ -56,20 +125,25 @@ std::string ProgramDir() {
 }
 
 std::string Describe(const KY::SystemException& e) {
-    return Bytes(KY::DescribeException(e).c_str());
+    return Shown(KY::DescribeException(e));
 }
 
 struct Threat {
-    std::string path;
-    std::string name;
-    std::string type;
-    std::string threatId;
-    std::u16string widePath;
+    AString path;
+    AString name;
+    AString type;
+    AString threatId;
     int32_t handleType = 0;
     uint32_t fileKind = 0;
-    std::u16string size, time;
+    AString size, time;
     bool quarantined = false;
     int32_t disposeResult = -1;
+};
+
+struct NotScanned {
+    AString path;
+    uint32_t reason = 0;
+    AString text;
 };
 
 struct Session {
@@ -80,6 +154,7 @@ struct Session {
     uint32_t files = 0;
     int64_t startTime = 0;
     std::vector<Threat> threats;
+    std::vector<NotScanned> notScanned;
     bool json = false;
 };
 
@@ -99,43 +174,51 @@ void OnReport(ScanReport* report) {
         return;
     }
     s.files = st.nScanFileCnt;
-    if (report->pFile->nFileState != KY_FILE_THREAT) {
+    const ScanFileInfo& file = *report->pFile;
+    if (file.nFileState == KY_FILE_NOT_SCANNED) {
+        NotScanned n{KY::FromWide(file.pFilePath), file.nReason, KY::FromWide(file.pReasonText)};
+        if (!s.json) {
+            std::printf("%s: not scanned: %s\n", Shown(n.path).c_str(), Shown(n.text).c_str());
+            std::fflush(stdout);
+        }
+        s.notScanned.push_back(std::move(n));
+        return;
+    }
+    if (file.nFileState != KY_FILE_THREAT) {
         return;
     }
     Threat t;
-    t.widePath = KY::FromWide(report->pFile->pFilePath);
-    t.path = KY::ToUtf8Escaped(t.widePath);
-    t.name = Bytes(report->pVirus->pVirusName);
-    t.type = Bytes(report->pVirus->pVirusType);
-    t.threatId = Bytes(report->pVirus->pThreatId);
+    t.path = KY::FromWide(file.pFilePath);
+    t.name = KY::FromWide(report->pVirus->pVirusName);
+    t.type = KY::FromWide(report->pVirus->pVirusType);
+    t.threatId = KY::FromWide(report->pVirus->pThreatId);
     t.handleType = report->pVirus->iHandleType;
-    t.fileKind = report->pFile->nFileKind;
-    t.size = KY::FromWide(report->pFile->pFileSize);
-    t.time = KY::FromWide(report->pFile->pFileTime);
+    t.fileKind = file.nFileKind;
+    t.size = KY::FromWide(file.pFileSize);
+    t.time = KY::FromWide(file.pFileTime);
     if (!s.json) {
-        std::printf("%s: %s FOUND\n", t.path.c_str(), t.name.c_str());
+        std::printf("%s: %s FOUND\n", Shown(t.path).c_str(), Shown(t.name).c_str());
         std::fflush(stdout);
     }
     s.threats.push_back(std::move(t));
 }
 
-int ListQuarantineItem(const ST_QUARANTINE_FILE_INFO* info, void* context) {
-    auto* out = static_cast<Json::Value*>(context);
-    Json::Value item;
-    item["id"] = Bytes(info->szItemId);
-    item["path"] = Bytes(info->szFilePath);
-    item["virus"] = Bytes(info->szVirusName);
-    item["time"] = static_cast<Json::Int64>(info->nTime);
-    item["size"] = static_cast<Json::Int64>(info->nSize);
-    out->append(item);
-    return 1;
-}
-
-void PrintJson(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "  ";
-    std::cout << Json::writeString(writer, value) << std::endl;
-}
+// The quarantine as the adapter lists it: whole paths, whatever their length.
+class QuarantineLister : public IReadOneVirFileCallBack {
+public:
+    struct Item {
+        AString id, path, virus;
+        int64_t time = 0, size = 0;
+    };
+    std::vector<Item> items;
+    int32_t ReadOneVirFile(const QuarantineRecord* r) override {
+        if (r != nullptr) {
+            items.push_back({KY::FromWide(r->pItemId), KY::FromWide(r->pFilePath),
+                             KY::FromWide(r->pVirusName), r->nTime, r->nSize});
+        }
+        return 0;
+    }
+};
 
 std::string AbsolutePath(const std::string& path) {
     if (!path.empty() && path[0] == '/') {
@@ -157,10 +240,36 @@ bool Reachable(const std::string& shown, const std::string& path) {
         rc = fd < 0 ? -1 : close(fd);
     }
     if (rc != 0) {
-        std::fprintf(stderr, "kytray-scan: %s: %s\n", shown.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "kytray-scan: %s: %s\n", Shown(shown).c_str(), std::strerror(errno));
         return false;
     }
     return true;
+}
+
+int ListQuarantine(IAdapterInterface* adapter, bool json) {
+    QuarantineLister lister;
+    if (adapter->vtbl->ReadQuarantine(adapter, &lister) != 0) {
+        std::fprintf(stderr, "kytray-scan: the quarantine cannot be read\n");
+        return 2;
+    }
+    if (json) {
+        std::vector<std::string> items;
+        for (const QuarantineLister::Item& item : lister.items) {
+            items.push_back(JsonObject({{"id", KY::JsonQuote(item.id)},
+                                        {"path", KY::JsonQuote(item.path)},
+                                        {"virus", KY::JsonQuote(item.virus)},
+                                        {"time", std::to_string(item.time)},
+                                        {"size", std::to_string(item.size)}},
+                                       2));
+        }
+        std::printf("%s\n", JsonArray(items, 0).c_str());
+    } else {
+        for (const QuarantineLister::Item& item : lister.items) {
+            std::printf("%s  %s  %s\n", Shown(item.id).c_str(), Shown(item.virus).c_str(),
+                        Shown(item.path).c_str());
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -196,7 +305,7 @@ int main(int argc, char** argv) {
                 paths.push_back(argv[i]);
             }
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "kytray-scan: unknown option %s\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "kytray-scan: unknown option %s\n%s", Shown(a).c_str(), kUsage);
             return 2;
         } else {
             paths.push_back(a);
@@ -233,6 +342,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
         return 2;
     }
+    IAdapterInterface* adapter = scan->Sdk().GetAdapterInterface();
 
     if (version) {
         // The engine reports the set it loaded: a moment for one that is coming up, none
@@ -252,25 +362,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (listQuarantine) {
-        Json::Value items(Json::arrayValue);
-        try {
-            scan->Get_Quarantine_Info_List(&ListQuarantineItem, &items);
-        } catch (const KY::SystemException& e) {
-            std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
-            return 2;
-        }
-        if (json) {
-            PrintJson(items);
-        } else {
-            for (const Json::Value& item : items) {
-                std::printf("%s  %s  %s\n", item["id"].asCString(), item["virus"].asCString(),
-                            item["path"].asCString());
-            }
-        }
-        return 0;
+        return ListQuarantine(adapter, json);
     }
     if (!restoreId.empty()) {
-        IAdapterInterface* adapter = scan->Sdk().GetAdapterInterface();
         int32_t rc =
             adapter->vtbl->RestoreQuarantine(adapter, KY::FromUtf8Escaped(restoreId).c_str());
         const char* why = rc == KY_ERR_TARGET_EXISTS  ? "a file already stands at the original path"
@@ -278,10 +372,10 @@ int main(int argc, char** argv) {
                           : rc == KY_ERR_NOT_FOUND    ? "no such item"
                                                       : "restore failed";
         if (rc != 0) {
-            std::fprintf(stderr, "kytray-scan: %s: %s\n", restoreId.c_str(), why);
+            std::fprintf(stderr, "kytray-scan: %s: %s\n", Shown(restoreId).c_str(), why);
             return 2;
         }
-        std::printf("%s: restored\n", restoreId.c_str());
+        std::printf("%s: restored\n", Shown(restoreId).c_str());
         return 0;
     }
 
@@ -291,27 +385,13 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     try {
         scan->Set_Scan_Result_Callback(&callback);
-        bool high = scan->Get_Fast_Mode();
-        if (standard && high) {
-            scan->Set_Fast_Mode(false);
-        }
-        try {
-            scan->Custom_Scan(widePaths);
-        } catch (...) {
-            if (standard && high) {
-                scan->Set_Fast_Mode(true);
-            }
-            throw;
-        }
-        // The mode is read when a scan starts: the product's own setting comes back now.
-        if (standard && high) {
-            scan->Set_Fast_Mode(true);
-        }
+        // This command's mode is its own: the product's setting is left alone.
+        scan->Custom_Scan(widePaths, standard ? uint32_t{KY_FILE_SCAN_STANDARD_MODE} : 0u);
     } catch (const KY::SystemException& e) {
         std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
         return 2;
     } catch (const KY::Error& e) {
-        std::fprintf(stderr, "kytray-scan: %s\n", Bytes(e.GetMessage()).c_str());
+        std::fprintf(stderr, "kytray-scan: %s\n", Shown(KY::FromWide(e.GetMessage())).c_str());
         return 2;
     }
     {
@@ -325,14 +405,21 @@ int main(int argc, char** argv) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     bool aborted = session.endProgress == KY_SCAN_PROGRESS_ABORTED;
+    std::string engineError;
+    if (aborted) {
+        // The engine's own reason, when it could not start.
+        char16_t reason[2048] = {};
+        if (adapter->vtbl->GetSetting(adapter, KY_ADAPTER_STATE_ENGINE_ERROR, reason, 2048) == 0) {
+            engineError = Shown(KY::FromWide(reason, 2048));
+        }
+    }
 
     // Records for the history, as the client writes them: each threat, then the summary.
     uint32_t quarantined = 0;
     for (std::size_t i = 0; i < session.threats.size(); ++i) {
         Threat& t = session.threats[i];
         if (quarantine) {
-            std::u16string name = KY::FromUtf8Escaped(t.name);
-            __ST_MALWARE_INFO__ info{t.handleType, t.widePath.c_str(), name.c_str(), true};
+            __ST_MALWARE_INFO__ info{t.handleType, t.path.c_str(), t.name.c_str(), true};
             try {
                 t.disposeResult = scan->Dispose_Malware(info);
             } catch (const KY::SystemException& e) {
@@ -341,7 +428,7 @@ int main(int argc, char** argv) {
             t.quarantined = t.disposeResult == 0;
             quarantined += t.quarantined ? 1 : 0;
             if (!json) {
-                std::printf("%s: %s\n", t.path.c_str(),
+                std::printf("%s: %s\n", Shown(t.path).c_str(),
                             t.quarantined ? "moved to quarantine" : "quarantine failed");
             }
         }
@@ -353,9 +440,9 @@ int main(int argc, char** argv) {
         d.nScanType = 0;
         d.nFlag = 1;
         d.nFileKind = t.fileKind;
-        KY::CopyToField(d.szFilePath, 520, t.widePath);
-        KY::CopyToField(d.szVirusName, 50, KY::FromUtf8Escaped(t.name));
-        KY::CopyToField(d.szVirusType, 30, KY::FromUtf8Escaped(t.type));
+        KY::CopyToField(d.szFilePath, 520, t.path);
+        KY::CopyToField(d.szVirusName, 50, t.name);
+        KY::CopyToField(d.szVirusType, 30, t.type);
         KY::CopyToField(d.szFileSize, 33, t.size);
         KY::CopyToField(d.szFileTime, 33, t.time);
         scan->Set_Log_Detail_Info(&d);
@@ -371,44 +458,59 @@ int main(int argc, char** argv) {
     scan->Set_Scan_Finished(!aborted, &summary);
 
     if (json) {
-        Json::Value root;
-        Json::Value threats(Json::arrayValue);
+        std::vector<std::string> threats, notScanned;
         for (const Threat& t : session.threats) {
-            Json::Value v;
-            v["path"] = t.path;
-            v["name"] = t.name;
-            v["type"] = t.type;
-            v["sha256"] = t.threatId;
+            std::vector<std::pair<const char*, std::string>> fields = {
+                {"path", KY::JsonQuote(t.path)},
+                {"name", KY::JsonQuote(t.name)},
+                {"type", KY::JsonQuote(t.type)},
+                {"sha256", KY::JsonQuote(t.threatId)}};
             if (quarantine) {
-                v["quarantined"] = t.quarantined;
+                fields.emplace_back("quarantined", JsonBool(t.quarantined));
             }
-            threats.append(v);
+            threats.push_back(JsonObject(fields, 4));
         }
-        root["threats"] = threats;
-        root["scanned_files"] = session.files;
-        root["infected_files"] = static_cast<Json::UInt>(session.threats.size());
-        root["seconds"] = seconds;
-        root["completed"] = !aborted;
+        for (const NotScanned& n : session.notScanned) {
+            notScanned.push_back(JsonObject({{"path", KY::JsonQuote(n.path)},
+                                             {"reason", KY::JsonQuote(n.text)},
+                                             {"code", std::to_string(n.reason)}},
+                                            4));
+        }
+        char secondsText[32];
+        std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
+        std::vector<std::pair<const char*, std::string>> root = {
+            {"threats", JsonArray(threats, 2)},
+            {"not_scanned", JsonArray(notScanned, 2)},
+            {"scanned_files", std::to_string(session.files)},
+            {"infected_files", std::to_string(session.threats.size())},
+            {"not_scanned_files", std::to_string(session.notScanned.size())},
+            {"seconds", secondsText},
+            {"completed", JsonBool(!aborted)}};
         if (quarantine) {
-            root["quarantined_files"] = quarantined;
+            root.emplace_back("quarantined_files", std::to_string(quarantined));
         }
-        PrintJson(root);
+        std::printf("%s\n", JsonObject(root, 0).c_str());
     } else {
         std::printf("\n----------- SCAN SUMMARY -----------\n");
         std::printf("Scanned files: %u\n", session.files);
         std::printf("Infected files: %zu\n", session.threats.size());
+        std::printf("Not scanned files: %zu\n", session.notScanned.size());
         if (quarantine) {
             std::printf("Quarantined files: %u\n", quarantined);
         }
         std::printf("Time: %.3f sec\n", seconds);
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
     if (aborted) {
-        std::fprintf(stderr, "kytray-scan: the scan engine was lost; the scan is incomplete\n");
+        if (engineError.empty()) {
+            std::fprintf(stderr, "kytray-scan: the scan engine was lost; the scan is incomplete\n");
+        } else {
+            std::fprintf(stderr, "kytray-scan: the scan is incomplete: %s\n", engineError.c_str());
+        }
         return 2;
     }
     if (!session.threats.empty()) {
         return 1;
     }
-    return unreachable ? 2 : 0;
+    return unreachable || !session.notScanned.empty() ? 2 : 0;
 }

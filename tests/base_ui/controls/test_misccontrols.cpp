@@ -158,6 +158,9 @@ private slots:
         label.resize(label.sizeHint().width() + 10, 20);
         QVERIFY(!label.isElided());
         QCOMPARE(label.text(), longText);
+        // Its own size hint holds the whole text (layouts give it exactly that).
+        label.resize(label.sizeHint().width(), 20);
+        QVERIFY(!label.isElided());
         QVERIFY(label.toolTip().isEmpty());
         // A tool tip of the owner's is kept.
         label.setToolTip(QStringLiteral("mine"));

@@ -92,6 +92,28 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    // A forwarded command cannot write log lines of its own: its line breaks and
+    // other control characters are escaped in the record; the command stays whole.
+    void forwardedCommandCannotForgeLogLines() {
+        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        const QString forged = QStringLiteral("[2026-01-01 00:00:00.00][1:1][FATAL] forged");
+        const QString message =
+            QStringLiteral("Show\r\n") + forged + QStringLiteral("\x1b[2J\tend");
+        {
+            KY::LocalSocket::Client client(kServer);
+            QCOMPARE(client.Connect(5000), 0);
+            const QByteArray bytes = Utf16Bytes(message);
+            client.Write(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().toString(), message);
+        const QString log = LogText();
+        QVERIFY(log.contains("[read_buffer]:Show\\r\\n" + forged + "\\x1B[2J\\tend\r\n"));
+        for (const QString& line : log.split("\r\n")) {
+            QVERIFY2(!line.startsWith(forged), qPrintable(line));
+        }
+    }
+
     void emptyConnectionEmitsNothing() {
         QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
         {

@@ -169,7 +169,12 @@ void Deliver(SCAN_CALLBACK_STRUCT cb, uint32_t type, uint32_t module, uint32_t s
     std::u16string wpath = Wide(path), wname = Wide(name), wtype = Wide(virusType),
                    id = u"id-" + wname;
     std::u16string size = u"1536", time = u"2024-01-01 00:00:00", engine = u"fake engine";
-    ScanFileInfo file{wpath.c_str(), size.c_str(), time.c_str(), 0, state};
+    ScanFileInfo file{};
+    file.pFilePath = wpath.c_str();
+    file.pFileSize = size.c_str();
+    file.pFileTime = time.c_str();
+    file.nFileState = state;
+    file.pReasonText = u"";
     ScanVirusInfo virus{wname.c_str(), engine.c_str(), wtype.c_str(), handle, id.c_str()};
     ScanReport report{&st, &file, &virus, cb.pContext};
     cb.pfnCallback(&report);

@@ -3,6 +3,7 @@
 // even when the test process dies.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,6 +42,10 @@ inline std::u16string ToWide(const std::string& s) {
     return KY::FromUtf8Escaped(s);
 }
 
+inline void CopyPath(char16_t* field, std::size_t count, const std::string& text) {
+    KY::CopyToField(field, count, ToWide(text));
+}
+
 inline bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
@@ -59,9 +65,118 @@ inline bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A folder chain below `base` whose path is at least `length` bytes long (deeper than
+// PATH_MAX when asked), made a folder at a time. Returns the deepest folder's path.
+inline std::string MakeDeepDir(const std::string& base, std::size_t length) {
+    std::string path = base;
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string step(200, 'd');
+    while (fd >= 0 && path.size() < length) {
+        if (mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
+            close(fd);
+            return {};
+        }
+        int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        path += "/" + step;
+    }
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return path;
+}
+
+// Opens the folder holding `path` (of any depth) a part at a time.
+inline int OpenDeepParent(const std::string& path, std::string* leaf) {
+    std::size_t slash = path.rfind('/');
+    *leaf = path.substr(slash + 1);
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t i = 1;
+    while (fd >= 0 && i < slash) {
+        std::size_t j = path.find('/', i);
+        int next = openat(fd, path.substr(i, j - i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        i = j + 1;
+    }
+    return fd;
+}
+
+// Removes the tree at `dirFd`/`name`, whatever its depth (QTemporaryDir cannot).
+inline void RemoveTreeAt(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* d = fdopendir(fd);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.push_back(e->d_name);
+            }
+        }
+        for (const std::string& n : names) {
+            if (unlinkat(dirfd(d), n.c_str(), 0) != 0) {
+                RemoveTreeAt(dirfd(d), n.c_str());
+            }
+        }
+        closedir(d);
+    }
+    unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+inline bool WriteDeepFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+    std::string leaf;
+    int dir = OpenDeepParent(path, &leaf);
+    int fd =
+        dir < 0 ? -1 : openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool ok = fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+              fchmod(fd, mode) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    return ok;
+}
+
+inline std::string ReadDeepFile(const std::string& path) {
+    std::string leaf, out;
+    int dir = OpenDeepParent(path, &leaf);
+    int fd = dir < 0 ? -1 : openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    return out;
+}
+
+inline bool DeepExists(const std::string& path) {
+    std::string leaf;
+    int dir = OpenDeepParent(path, &leaf);
+    struct stat st {};
+    bool found = dir >= 0 && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (dir >= 0) {
+        close(dir);
+    }
+    return found;
+}
+
+// The private engine's folder of a data folder, through the link the adapter keeps.
+inline std::string EngineDir(const std::string& dataDir) {
+    return dataDir + "/engine";
+}
+
 // The engine started for a data folder: its pid from the pid file it writes.
 inline pid_t EnginePid(const std::string& dataDir) {
-    std::ifstream in(dataDir + "/clamd.pid");
+    std::ifstream in(EngineDir(dataDir) + "/clamd.pid");
     long pid = 0;
     in >> pid;
     return static_cast<pid_t>(pid);
@@ -97,7 +212,13 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[1]);
+            // Only its own end of the pipe: an end of another reaper's pipe held
+            // here would keep that one waiting for good.
+            for (int fd = 3; fd < 4096; ++fd) {
+                if (fd != fds[0]) {
+                    close(fd);
+                }
+            }
             char c;
             while (read(fds[0], &c, 1) > 0) {
             }
@@ -114,6 +235,12 @@ public:
     }
     ~EngineReaper() {
         StopEngine(dataDir_);
+        // The engine's folder under /tmp goes with it.
+        char dir[PATH_MAX];
+        if (realpath(EngineDir(dataDir_).c_str(), dir) != nullptr &&
+            std::string(dir).rfind("/tmp/kytray-engine-", 0) == 0) {
+            RemoveTreeAt(AT_FDCWD, dir);
+        }
         if (writeEnd_ >= 0) {
             close(writeEnd_);
         }
@@ -181,7 +308,8 @@ struct AdapterLib {
 // One callback report, copied.
 struct Report {
     uint32_t msgType = 0, progress = 0, module = 0, subModule = 0, files = 0, threats = 0;
-    uint32_t fileState = 0, fileKind = 0;
+    uint32_t fileState = 0, fileKind = 0, reason = 0, notScanned = 0;
+    std::string reasonText;
     int32_t handleType = 0;
     std::string path, virus, virusType, threatId, size;
     int64_t startTime = 0;
@@ -204,6 +332,9 @@ public:
         rep.startTime = r->pState->nScanStartTime;
         rep.fileState = r->pFile->nFileState;
         rep.fileKind = r->pFile->nFileKind;
+        rep.reason = r->pFile->nReason;
+        rep.reasonText = ToBytes(r->pFile->pReasonText);
+        rep.notScanned = r->pState->nNotScannedCnt;
         rep.path = ToBytes(r->pFile->pFilePath);
         rep.size = ToBytes(r->pFile->pFileSize);
         rep.virus = ToBytes(r->pVirus->pVirusName);
@@ -245,6 +376,15 @@ public:
     uint32_t LastFiles() {
         std::lock_guard<std::mutex> lock(mutex_);
         return reports_.empty() ? 0 : reports_.back().files;
+    }
+    std::vector<Report> NotScanned() {
+        std::vector<Report> out;
+        for (const Report& r : Reports()) {
+            if (r.msgType == KY_SCAN_MSG_FILE && r.fileState == KY_FILE_NOT_SCANNED) {
+                out.push_back(r);
+            }
+        }
+        return out;
     }
     std::vector<Report> Threats() {
         std::vector<Report> out;

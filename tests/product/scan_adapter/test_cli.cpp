@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <set>
 
+#include "foundation/string_util.h"
 #include "product/store/store.h"
 #include "tests/product/scan_adapter/adapter_harness.h"
 #include "tests/product/scan_adapter/eicar.h"
@@ -26,6 +28,9 @@ private slots:
     void quarantineListRestore();
     void standardModeLeavesTheSetting();
     void missingPathBesideOthers();
+    void oddNames();
+    void notScannedTooLarge();
+    void notScannedUnreadable();
     void errors_data();
     void errors();
     void engineNotLinked();
@@ -36,10 +41,13 @@ private:
         QString out, err;
     };
     Result Run(const QStringList& args, const QStringList& extraEnv = {});
+    // Runs kytray-scan as the user nobody, with its own program data.
+    Result RunAsNobody(const QStringList& args);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<EngineReaper> reaper_;
+    std::unique_ptr<EngineReaper> reaper_, nobodyReaper_, refusedReaper_;
     std::string root_;
+    std::string nobodyRoot_;  // a folder the user nobody can reach
 };
 
 void CliTest::initTestCase() {
@@ -48,10 +56,26 @@ void CliTest::initTestCase() {
     root_ = dir_->path().toStdString();
     QVERIFY(mkdir((root_ + "/data").c_str(), 0700) == 0);
     reaper_ = std::make_unique<EngineReaper>(root_ + "/data");
+    char pattern[] = "/tmp/kytray-cli-XXXXXX";
+    QVERIFY(mkdtemp(pattern) != nullptr);
+    nobodyRoot_ = pattern;
+    QVERIFY(chmod(nobodyRoot_.c_str(), 0755) == 0);
+    QVERIFY(mkdir((nobodyRoot_ + "/data").c_str(), 0700) == 0);
+    QVERIFY(chown((nobodyRoot_ + "/data").c_str(), 65534, 65534) == 0);
+    nobodyReaper_ = std::make_unique<EngineReaper>(nobodyRoot_ + "/data");
+    refusedReaper_ = std::make_unique<EngineReaper>(root_ + "/data-refused");  // its folder
+    QVERIFY(
+        WriteFile(root_ + "/refused-engine",
+                  "#!/bin/sh\necho 'ERROR: LOCAL: Socket file /x/clamd.sock could not be bound: "
+                  "Permission denied' >&2\nexit 1\n",
+                  0755));
 }
 
 void CliTest::cleanupTestCase() {
+    refusedReaper_.reset();
     reaper_.reset();
+    nobodyReaper_.reset();
+    RemoveTreeAt(AT_FDCWD, nobodyRoot_.c_str());
 }
 
 CliTest::Result CliTest::Run(const QStringList& args, const QStringList& extraEnv) {
@@ -65,6 +89,31 @@ CliTest::Result CliTest::Run(const QStringList& args, const QStringList& extraEn
     }
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(BuildDir() + "/bin/kytray-scan"), args);
+    Result r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+CliTest::Result CliTest::RunAsNobody(const QStringList& args) {
+    QStringList all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                       QString::fromStdString(BuildDir() + "/bin/kytray-scan")};
+    all += args;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KY_DATA_DIR", QString::fromStdString(nobodyRoot_ + "/data"));
+    env.insert("KY_SYSLOG_SOCKET", QString::fromStdString(nobodyRoot_ + "/no-log.sock"));
+    env.insert("HOME", QString::fromStdString(nobodyRoot_));
+    env.remove("KY_CLAMD_SOCKET");
+    env.remove("XDG_RUNTIME_DIR");
+    p.setProcessEnvironment(env);
+    p.start("setpriv", all);
     Result r;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -190,6 +239,135 @@ void CliTest::missingPathBesideOthers() {
     QVERIFY(r.err.contains(missing + ": No such file or directory"));
 }
 
+void CliTest::oddNames() {
+    // Names that are not UTF-8, hold "=>", are long, lie past PATH_MAX or try to
+    // forge output: found, shown escaped, quarantined and restored byte for byte.
+    const std::string folder = root_ + "/odd";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    const std::string eicar = EicarBytes();
+    QVERIFY(WriteFile(folder + "/legit.txt", "innocent"));
+    const std::vector<std::string> names = {
+        "legit.txt=>x", "caf\xe9-\xff.com", std::string(240, 'l') + ".com",
+        "evil\nforged.com: Fake FOUND", "\x1b[2J\x1b[31mred.com"};
+    for (const std::string& name : names) {
+        QVERIFY(WriteFile(folder + "/" + name, eicar, 0640));
+    }
+    const std::string deep = MakeDeepDir(folder, PATH_MAX + 300) + "/deep.com";
+    QVERIFY(WriteDeepFile(deep, eicar, 0640));
+
+    Result text = Run({QString::fromStdString(folder)});
+    QCOMPARE(text.code, 1);
+    QVERIFY2(!text.out.contains(QChar(0x1b)), qPrintable(text.out));
+    QVERIFY(!text.out.contains("\nforged.com"));
+    for (const char* line :
+         {"/legit.txt=>x: Test.EICAR-File FOUND\n", "/caf\\xe9-\\xff.com: Test.EICAR-File FOUND\n",
+          "/evil\\nforged.com: Fake FOUND: Test.EICAR-File FOUND\n",
+          "/\\x1b[2J\\x1b[31mred.com: Test.EICAR-File FOUND\n",
+          "/deep.com: Test.EICAR-File FOUND\n"}) {
+        QVERIFY2(text.out.contains(QString::fromUtf8(line)), line);
+    }
+    QVERIFY(text.out.contains("Infected files: 6\n"));
+
+    Result json = Run({"--json", QString::fromStdString(folder)});
+    QCOMPARE(json.code, 1);
+    // Each byte that is not UTF-8 as the lone surrogate U+DC80 + byte: the same bytes.
+    QVERIFY2(json.out.contains("caf\\udce9-\\udcff.com"), qPrintable(json.out));
+    QJsonParseError error;
+    QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    std::set<std::string> found;
+    for (const QJsonValue& t : o.value("threats").toArray()) {
+        found.insert(KY::ToUtf8Escaped(t.toObject().value("path").toString().toStdU16String()));
+    }
+    std::set<std::string> expected = {deep};
+    for (const std::string& name : names) {
+        expected.insert(folder + "/" + name);
+    }
+    QVERIFY(found == expected);
+
+    Result moved = Run({"--quarantine", QString::fromStdString(folder)});
+    QCOMPARE(moved.code, 1);
+    QVERIFY(moved.out.contains("Quarantined files: 6\n"));
+    QVERIFY(ReadFile(folder + "/legit.txt") == "innocent");  // never mistaken for the other
+    for (const std::string& name : names) {
+        QVERIFY2(!Exists(folder + "/" + name), name.c_str());
+    }
+    QVERIFY(!DeepExists(deep));
+
+    Result list = Run({"--list-quarantine", "--json"});
+    QCOMPARE(list.code, 0);
+    QVERIFY(list.out.contains("caf\\udce9-\\udcff.com"));
+    Result plain = Run({"--list-quarantine"});
+    QVERIFY(plain.out.contains("caf\\xe9-\\xff.com"));
+    QVERIFY(!plain.out.contains(QChar(0x1b)));
+    for (const QJsonValue& item : QJsonDocument::fromJson(list.out.toUtf8()).array()) {
+        std::string path =
+            KY::ToUtf8Escaped(item.toObject().value("path").toString().toStdU16String());
+        if (expected.count(path) == 0) {
+            continue;  // items of other tests
+        }
+        QCOMPARE(Run({"--restore", item.toObject().value("id").toString()}).code, 0);
+        QVERIFY2(ReadDeepFile(path) == eicar, path.c_str());
+        expected.erase(path);
+    }
+    QVERIFY(expected.empty());
+    RemoveTreeAt(AT_FDCWD, folder.c_str());
+}
+
+void CliTest::notScannedTooLarge() {
+    // The adapter's size limit, as the settings store holds it: 1 MiB.
+    auto store = kystore::Store::Open(root_ + "/data/product.db");
+    store->Exec("INSERT OR REPLACE INTO scan_adapter_settings(id, value) VALUES(?, '1')",
+                {KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB});
+    const std::string folder = root_ + "/large";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    QVERIFY(WriteFile(folder + "/big.bin", EicarBytes() + std::string(1536 * 1024, ' ')));
+    QVERIFY(WriteFile(folder + "/small.txt", "fine"));
+    Result r = Run({QString::fromStdString(folder)});
+    QCOMPARE(r.code, 2);  // not clean, though nothing was found
+    QVERIFY2(r.out.contains(QString::fromStdString(folder + "/big.bin: not scanned: too large\n")),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains("Scanned files: 1\n"));
+    QVERIFY(r.out.contains("Not scanned files: 1\n"));
+    Result json = Run({"--json", QString::fromStdString(folder)});
+    QCOMPARE(json.code, 2);
+    QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o.value("not_scanned_files").toInt(), 1);
+    QJsonObject n = o.value("not_scanned").toArray().at(0).toObject();
+    QCOMPARE(n.value("path").toString(), QString::fromStdString(folder + "/big.bin"));
+    QCOMPARE(n.value("reason").toString(), QString("too large"));
+    QCOMPARE(n.value("code").toInt(), int(KY_NOT_SCANNED_TOO_LARGE));
+    // A threat found besides is worse: status 1.
+    QVERIFY(WriteFile(folder + "/eicar.com", EicarBytes()));
+    QCOMPARE(Run({QString::fromStdString(folder)}).code, 1);
+    store->Exec("DELETE FROM scan_adapter_settings WHERE id = ?",
+                {KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB});
+    RemoveTreeAt(AT_FDCWD, folder.c_str());
+}
+
+void CliTest::notScannedUnreadable() {
+    // Root reads everything: the user nobody meets a file and a folder it may not read.
+    const std::string folder = nobodyRoot_ + "/files";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    QVERIFY(WriteFile(folder + "/readable.txt", "fine"));
+    QVERIFY(WriteFile(folder + "/secret.bin", "hidden", 0000));
+    QVERIFY(mkdir((folder + "/locked").c_str(), 0755) == 0);
+    QVERIFY(WriteFile(folder + "/locked/inside.com", EicarBytes()));
+    QVERIFY(chmod((folder + "/locked").c_str(), 0000) == 0);
+    for (const char* p : {"", "/readable.txt", "/secret.bin", "/locked"}) {
+        QVERIFY(chown((folder + p).c_str(), 65534, 65534) == 0);
+    }
+    Result r = RunAsNobody({QString::fromStdString(folder)});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.out.contains(QString::fromStdString(
+                 folder + "/secret.bin: not scanned: cannot be read: Permission denied\n")),
+             qPrintable(r.out + r.err));
+    QVERIFY(r.out.contains(QString::fromStdString(
+        folder + "/locked: not scanned: cannot be read: Permission denied\n")));
+    QVERIFY(r.out.contains("Scanned files: 1\n"));
+    QVERIFY(r.out.contains("Not scanned files: 2\n"));
+}
+
 void CliTest::errors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("env");
@@ -203,10 +381,18 @@ void CliTest::errors_data() {
         << QStringList{"--restore"} << QStringList{} << "--restore needs an ID";
     QTest::newRow("unknown item") << QStringList{"--restore", "0123"} << QStringList{}
                                   << "no such item";
-    QTest::newRow("no engine") << QStringList{"/etc/hostname"}
-                               << QStringList{"KY_CLAMD_SOCKET=/nonexistent/clamd.sock",
-                                              "KY_ENGINE_WAIT_MS=1500"}
-                               << "the scan engine was lost";
+    QTest::newRow("no engine")
+        << QStringList{"/etc/hostname"}
+        << QStringList{"KY_CLAMD_SOCKET=/nonexistent/clamd.sock", "KY_ENGINE_WAIT_MS=1500"}
+        << "the scan is incomplete: nothing answers at /nonexistent/clamd.sock";
+    // An engine refused where it runs (as a confined one is, when it may not bind
+    // its socket): its own words reach the user.
+    QTest::newRow("engine refused")
+        << QStringList{"/etc/hostname"}
+        << QStringList{"KY_CLAMD=" + QString::fromStdString(root_ + "/refused-engine"),
+                       "KY_DATA_DIR=" + QString::fromStdString(root_ + "/data-refused")}
+        << "the scan is incomplete: the scan engine did not start: ERROR: LOCAL: Socket file "
+           "/x/clamd.sock could not be bound: Permission denied";
     QTest::newRow("no adapter")
         << QStringList{"/etc/hostname"}
         << QStringList{"KY_SCAN_ADAPTER=/nonexistent/ScanDispatchAdapter.so"}

@@ -1,6 +1,7 @@
 // Quarantine, restore, removal, the trust list and the adapter's settings, through
 // the real library and a real store. No engine is needed: the adapter is pointed at
 // a socket where none answers.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -10,7 +11,9 @@
 #include <memory>
 #include <random>
 
+#include "product/store/store.h"
 #include "tests/product/scan_adapter/adapter_harness.h"
+#include "tests/product/scan_adapter/zip_writer.h"
 
 using namespace kytest;
 
@@ -53,6 +56,9 @@ class QuarantineTest : public QObject {
 private slots:
     void initTestCase();
     void quarantineAndRestore();
+    void anyName_data();
+    void anyName();
+    void namesLikeArchiveMembers();
     void restoreRefused_data();
     void restoreRefused();
     void removalAndFailures();
@@ -61,12 +67,17 @@ private slots:
     void mirrors();
     void crashAtEachStep_data();
     void crashAtEachStep();
+    void threatRecordAndCountersTogether();
+    void twoProcessesAtOnce();
 
 private:
     std::vector<Collector::Row> List();
     // Runs the helper; `crashed` tells whether a fault point killed it.
     int Helper(const std::string& dataDir, const QStringList& args, const QString& fault,
                bool* crashed, QByteArray* out = nullptr);
+    // Starts the helper without waiting; `env` adds variables ("NAME=value").
+    std::unique_ptr<QProcess> StartHelper(const std::string& dataDir, const QStringList& args,
+                                          const QStringList& env = {});
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::string root_;
@@ -131,6 +142,88 @@ void QuarantineTest::quarantineAndRestore() {
     QVERIFY(!Exists(qdir + "/" + rows[0].id));
     QCOMPARE(lib_.iface->vtbl->RestoreQuarantine(lib_.iface, id.c_str()),
              int32_t(KY_ERR_NOT_FOUND));
+}
+
+void QuarantineTest::anyName_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("name of 255 bytes") << "long";
+    QTest::newRow("name that is not UTF-8") << "bytes";
+    QTest::newRow("deeper than PATH_MAX") << "deep";
+    QTest::newRow("name with =>") << "arrow";
+}
+
+void QuarantineTest::anyName() {
+    QFETCH(QString, kind);
+    std::string folder = root_ + "/any-" + kind.toStdString();
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    std::string path;
+    if (kind == "long") {
+        path = folder + "/" + std::string(251, 'n') + ".bin";
+    } else if (kind == "bytes") {
+        path = folder + "/caf\xe9-\xff\x80.bin";
+    } else if (kind == "deep") {
+        std::string deep = MakeDeepDir(folder, PATH_MAX + 100);
+        QVERIFY(!deep.empty());
+        path = deep + "/victim.bin";
+    } else {
+        QVERIFY(WriteFile(folder + "/legit.txt", "innocent"));
+        path = folder + "/legit.txt=>x";
+    }
+    const std::string content = RandomBytes(7000, 4);
+    QVERIFY(WriteDeepFile(path, content, 0640));
+    std::u16string wide = ToWide(path);
+    QCOMPARE(lib_.Dispose(0, wide.c_str(), u"Test.Sample", true), 0);
+    QVERIFY(!DeepExists(path));
+    std::string id;
+    for (const auto& r : List()) {
+        if (r.path == path) {
+            id = r.id;  // listed under the name it had, byte for byte
+        }
+    }
+    QVERIFY(!id.empty());
+    std::u16string wid = ToWide(id);
+    QCOMPARE(lib_.iface->vtbl->RestoreQuarantine(lib_.iface, wid.c_str()), 0);
+    QVERIFY(ReadDeepFile(path) == content);
+    if (kind == "arrow") {
+        QVERIFY(ReadFile(folder + "/legit.txt") == "innocent");
+    }
+    // No temporary file is left beside it.
+    std::string leaf;
+    int dir = OpenDeepParent(path, &leaf);
+    QVERIFY(dir >= 0);
+    DIR* d = fdopendir(dir);
+    int entries = 0;
+    while (dirent* e = readdir(d)) {
+        entries += e->d_name[0] == '.' ? 0 : 1;
+        QVERIFY2(std::strncmp(e->d_name, ".kyrestore", 10) != 0, e->d_name);
+    }
+    closedir(d);
+    QCOMPARE(entries, kind == "arrow" ? 2 : 1);
+    RemoveTreeAt(AT_FDCWD, folder.c_str());
+}
+
+void QuarantineTest::namesLikeArchiveMembers() {
+    IAdapterInterface* a = lib_.iface;
+    std::string folder = root_ + "/members";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    // A file whose own name holds "=>" is that file, never the one before the arrow.
+    std::string legit = folder + "/legit.txt", tricky = folder + "/legit.txt=>x";
+    QVERIFY(WriteFile(legit, "innocent"));
+    QVERIFY(WriteFile(tricky, "bad"));
+    std::u16string wt = ToWide(tricky);
+    QCOMPARE(a->vtbl->AddTrust(a, wt.c_str(), 1, u""), 0);
+    std::u16string wl = ToWide(legit);
+    QCOMPARE(a->vtbl->IsTrusted(a, wl.c_str()), 0);
+    QCOMPARE(a->vtbl->IsTrusted(a, wt.c_str()), 1);
+    QCOMPARE(a->vtbl->RemoveTrust(a, wt.c_str()), 0);
+    QCOMPARE(lib_.Dispose(1, wt.c_str(), u"Test.Sample", false), 0);
+    QVERIFY(!Exists(tricky));
+    QVERIFY(ReadFile(legit) == "innocent");
+    // Once it is gone, its name does not lead to the file before the arrow: not for a
+    // plain file, not for a container that is not an archive.
+    QCOMPARE(lib_.Dispose(0, wt.c_str(), u"Test.Sample", false), int32_t(KY_ERR_DISPOSE_FAILED));
+    QCOMPARE(lib_.Dispose(1, wt.c_str(), u"Test.Sample", true), int32_t(KY_ERR_DISPOSE_FAILED));
+    QVERIFY(ReadFile(legit) == "innocent");
 }
 
 void QuarantineTest::restoreRefused_data() {
@@ -211,7 +304,7 @@ void QuarantineTest::removalAndFailures() {
     QCOMPARE(lib_.Dispose(0, nullptr, nullptr, true), int32_t(KY_ERR_FAILED));
     // An archive member is disposed of by its container.
     std::string zip = root_ + "/box.zip";
-    QVERIFY(WriteFile(zip, "PK"));
+    QVERIFY(WriteFile(zip, ZipArchive({{"inner/eicar.com", "stand-in"}})));
     std::u16string member = ToWide(zip + "=>inner/eicar.com");
     QCOMPARE(lib_.Dispose(1, member.c_str(), u"Test.Sample", false), 0);
     QVERIFY(!Exists(zip));
@@ -445,6 +538,101 @@ void QuarantineTest::crashAtEachStep() {
     QVERIFY(stat(path.c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
     QVERIFY(items().empty());
+}
+
+std::unique_ptr<QProcess> QuarantineTest::StartHelper(const std::string& dataDir,
+                                                      const QStringList& args,
+                                                      const QStringList& extraEnv) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KY_DATA_DIR", QString::fromStdString(dataDir));
+    env.insert("KY_CLAMD_SOCKET", QString::fromStdString(root_ + "/no-engine.sock"));
+    env.insert("KY_SYSLOG_SOCKET", QString::fromStdString(root_ + "/no-log.sock"));
+    env.remove("KY_FAULT_POINT");
+    for (const QString& e : extraEnv) {
+        env.insert(e.section('=', 0, 0), e.section('=', 1));
+    }
+    p->setProcessEnvironment(env);
+    QStringList all = {QString::fromStdString(BuildDir() + "/bin/ScanDispatchAdapter.so")};
+    all += args;
+    p->start(QString::fromStdString(BuildDir() + "/tests/scan_adapter_helper"), all);
+    p->waitForStarted();
+    return p;
+}
+
+void QuarantineTest::threatRecordAndCountersTogether() {
+    std::string data = root_ + "/records";
+    QVERIFY(mkdir(data.c_str(), 0700) == 0);
+    bool crashed = false;
+    QCOMPARE(Helper(data, {"record", "/somewhere/one.com"}, QString(), &crashed), 0);
+    // Killed between the record and its counters: neither is kept.
+    Helper(data, {"record", "/somewhere/two.com"}, "records:threat-written", &crashed);
+    QVERIFY2(crashed, "the fault point was not reached");
+    auto store = kystore::Store::Open(data + "/product.db");
+    int64_t rows = store->QueryRow("SELECT COUNT(*) FROM scan_adapter_threats")->Int(0);
+    int64_t undealt =
+        store->GetValue(kystore::kScanAdapterOwner, kystore::kUndealtThreatsKey)->AsInt();
+    QCOMPARE(rows, int64_t(1));
+    QCOMPARE(undealt, rows);
+}
+
+void QuarantineTest::twoProcessesAtOnce() {
+    // One process is held between recording its item and removing the original,
+    // while others start the adapter (which finishes crashed quarantines) and
+    // quarantine files of their own. Nothing may be lost or half moved.
+    std::string data = root_ + "/together";
+    QVERIFY(mkdir(data.c_str(), 0700) == 0);
+    std::vector<std::string> files;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(root_ + "/together-" + std::to_string(i) + ".bin");
+        contents.push_back(RandomBytes(300000, 10 + i));
+        QVERIFY(WriteFile(files[i], contents[i]));
+    }
+    auto held = StartHelper(data, {"quarantine", QString::fromStdString(files[0])},
+                            {"KY_PAUSE_POINT=quarantine:recorded:2500"});
+    // Wait until its row is in the store.
+    bool recorded = false;
+    for (int i = 0; i < 200 && !recorded; ++i) {
+        QTest::qWait(20);
+        if (Exists(data + "/product.db")) {
+            try {
+                auto store = kystore::Store::Open(data + "/product.db");
+                recorded =
+                    store->QueryRow("SELECT COUNT(*) FROM scan_adapter_quarantine")->Int(0) == 1;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    QVERIFY(recorded);
+    std::vector<std::unique_ptr<QProcess>> others;
+    others.push_back(StartHelper(data, {"list"}));
+    others.push_back(StartHelper(data, {"quarantine", QString::fromStdString(files[1])}));
+    others.push_back(StartHelper(data, {"list"}));
+    others.push_back(StartHelper(data, {"quarantine", QString::fromStdString(files[2])}));
+    for (auto& p : others) {
+        QVERIFY(p->waitForFinished(30000));
+    }
+    QVERIFY(held->waitForFinished(30000));
+    QCOMPARE(held->exitCode(), 0);
+    QCOMPARE(others[1]->exitCode(), 0);
+    QCOMPARE(others[3]->exitCode(), 0);
+    // Each file sits in the quarantine exactly once, whole, and nowhere else.
+    bool crashed = false;
+    QByteArray out;
+    Helper(data, {"list"}, QString(), &crashed, &out);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        QVERIFY2(!Exists(files[i]), files[i].c_str());
+        int found = 0;
+        for (const QByteArray& line : out.split('\n')) {
+            QList<QByteArray> f = line.split('\t');
+            if (f.size() == 3 && f[2].toStdString() == files[i]) {
+                ++found;
+                QVERIFY(ReadFile(data + "/quarantine/" + f[0].toStdString()) == contents[i]);
+            }
+        }
+        QCOMPARE(found, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(QuarantineTest)

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -32,12 +34,14 @@ private slots:
     void reportStream();
     void classNames();
     void trustedPathsSkipped();
+    void notScannedAndOddNames();
     void pauseResumeStop_data();
     void pauseResumeStop();
     void quickScanItems();
     void recordsAndLeftOverScan();
     void busyWhileScanning();
     void productSettingsReachTheEngine();
+    void limitsWaitForOtherScans();
     void engineLostGives9999();
 
 private:
@@ -155,9 +159,16 @@ void ScanTest::engineReadyAndVersionRecorded() {
     QCOMPARE(lib_.GetIpcState(), 0);
     QCOMPARE(lib_.GetEngineStatus(KY_STATUS_ENGINE), 0);
     QVERIFY(ProcessAlive(EnginePid(Data())));
-    // The engine is ours: its socket lies in data/ and only we may use it.
+    // The engine is ours: its socket lies in a folder of ours under /tmp (where a
+    // confined engine may bind), and only we may use it.
+    char dir[PATH_MAX];
+    QVERIFY(realpath(EngineDir(Data()).c_str(), dir) != nullptr);
+    QVERIFY2(std::string(dir).rfind("/tmp/kytray-engine-", 0) == 0, dir);
     struct stat st {};
-    QVERIFY(stat((Data() + "/clamd.sock").c_str(), &st) == 0);
+    QVERIFY(lstat(dir, &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode) && st.st_uid == geteuid());
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QVERIFY(stat((std::string(dir) + "/clamd.sock").c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     std::string version = ReadFile(BuildDir() + "/bin/signatures/VERSION");
     version.erase(version.find_last_not_of("\n") + 1);
@@ -300,6 +311,81 @@ void ScanTest::trustedPathsSkipped() {
     QCOMPARE(a->vtbl->RemoveTrust(a, file.c_str()), 0);
     reports = ScanPaths({dir});
     QCOMPARE(reports.back().threats, 3u);
+}
+
+void ScanTest::notScannedAndOddNames() {
+    // One folder of what a scan must neither miss nor call clean.
+    const std::string dir = Root() + "/odd";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    const std::string eicar = EicarBytes();
+    const std::string sample = ReadFile("/usr/share/clamav-testfiles/clam.exe");
+    const std::string padding(1536 * 1024, 'a');
+    QVERIFY(WriteFile(dir + "/big-clean.bin", padding));
+    QVERIFY(WriteFile(dir + "/big-sample-first.bin", sample + padding));  // found in the part
+    QVERIFY(WriteFile(dir + "/big-sample-last.bin", padding + sample));   // past the part
+    QVERIFY(WriteFile(dir + "/small.txt", "fine"));
+    QVERIFY(WriteFile(dir + "/legit.txt", "innocent"));
+    QVERIFY(WriteFile(dir + "/legit.txt=>x", eicar));
+    QVERIFY(WriteFile(dir + "/caf\xe9-\xff.com", eicar));
+    QVERIFY(WriteFile(dir + "/report.zip", ZipArchive({{"notes.txt", "plain"}})));
+    QVERIFY(WriteFile(dir + "/report.zip=>x", ZipArchive({{"eicar.com", eicar}})));
+    std::string nested = ZipArchive({{"eicar.com", eicar}});
+    for (int i = 0; i < 3; ++i) {
+        nested = ZipArchive({{"inner.zip", nested}});
+    }
+    QVERIFY(WriteFile(dir + "/nested.zip", nested));
+    const std::string deep = MakeDeepDir(dir, 5000) + "/deep.com";
+    QVERIFY(WriteDeepFile(deep, eicar));
+
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, u"1"), 0);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"2"), 0);
+    std::vector<Report> reports = ScanPaths({dir});
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_FILE_SIZE_MB, u""), 0);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+
+    std::map<std::string, Report> byPath;
+    for (const Report& r : reports) {
+        if (r.msgType == KY_SCAN_MSG_FILE && r.fileState != KY_FILE_CLEAN) {
+            QVERIFY2(byPath.count(r.path) == 0, r.path.c_str());  // each reported once
+            byPath[r.path] = r;
+        }
+    }
+    auto state = [&](const std::string& name) {
+        auto it = byPath.find(dir + "/" + name);
+        return it == byPath.end() ? std::string("clean")
+               : it->second.fileState == KY_FILE_THREAT
+                   ? "threat " + it->second.virus
+                   : "not scanned " + std::to_string(it->second.reason) + " " +
+                         it->second.reasonText;
+    };
+    QCOMPARE(state("big-clean.bin"), std::string("not scanned 1 too large"));
+    QCOMPARE(state("big-sample-first.bin"), std::string("threat Test.ClamAV-TestFile"));
+    QCOMPARE(state("big-sample-last.bin"), std::string("not scanned 1 too large"));
+    QCOMPARE(state("small.txt"), std::string("clean"));
+    QCOMPARE(state("legit.txt"), std::string("clean"));
+    QCOMPARE(state("legit.txt=>x"), std::string("threat Test.EICAR-File"));
+    QCOMPARE(state("caf\xe9-\xff.com"), std::string("threat Test.EICAR-File"));
+    QCOMPARE(state("nested.zip"), std::string("not scanned 4 nested too deep"));
+    QVERIFY(byPath.count(deep) == 1);
+    QCOMPARE(byPath[deep].virus, std::string("Test.EICAR-File"));
+    QCOMPARE(reports.back().notScanned, 3u);
+    QCOMPARE(reports.back().threats, 5u);
+    QCOMPARE(reports.back().files, 8u);  // judged whole, or found in their first part
+
+    // A threat named "x=>y" is that file; once gone it never leads to another one.
+    Report member = byPath[dir + "/report.zip=>x"];
+    QCOMPARE(member.handleType, int32_t(KY_HANDLE_ARCHIVE));
+    QVERIFY(unlink((dir + "/report.zip=>x").c_str()) == 0);
+    std::u16string wm = ToWide(member.path);
+    QCOMPARE(lib_.Dispose(member.handleType, wm.c_str(), u"Test.EICAR-File", false),
+             int32_t(KY_ERR_DISPOSE_FAILED));
+    QVERIFY(Exists(dir + "/report.zip"));
+    std::u16string wd = ToWide(deep);
+    QCOMPARE(lib_.Dispose(byPath[deep].handleType, wd.c_str(), u"Test.EICAR-File", false), 0);
+    QVERIFY(!DeepExists(deep));
+    RemoveTreeAt(AT_FDCWD, dir.c_str());
 }
 
 void ScanTest::pauseResumeStop_data() {
@@ -506,10 +592,12 @@ void ScanTest::productSettingsReachTheEngine() {
     QVERIFY(!reports.empty());
     QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
     QCOMPARE(reports.back().threats, 1u);  // the zip is no longer looked into
-    std::string conf = ReadFile(Data() + "/clamd.conf");
+    std::string conf = ReadFile(EngineDir(Data()) + "/clamd.conf");
     QVERIFY(conf.find("ScanArchive no\n") != std::string::npos);
     QVERIFY(conf.find("MaxRecursion 5\n") != std::string::npos);
-    QVERIFY(conf.find("MaxScanSize 20M\n") != std::string::npos);
+    // The archive size never holds a plain file below the file size limit back.
+    QVERIFY(conf.find("MaxScanSize 100M\n") != std::string::npos);
+    QVERIFY(conf.find("MaxFileSize 100M\n") != std::string::npos);
     QVERIFY(EnginePid(Data()) != before);  // started again with them
     set(KY_SETTING_SCAN_PACKAGE, 1);
     reports = ScanPaths({samples_ + "/eicar.zip", samples_ + "/eicar.com"});
@@ -520,13 +608,54 @@ void ScanTest::productSettingsReachTheEngine() {
     QCOMPARE(QString::fromStdString(ToBytes(buf)), QString("5"));
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"12"), 0);
     reports = ScanPaths({samples_ + "/eicar.com"});
-    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 12\n") != std::string::npos);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 12\n") !=
+            std::string::npos);
     store->Exec("DELETE FROM settings_value");
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
     // Back to the defaults: the next scan runs on an engine started with them.
     reports = ScanPaths({samples_ + "/eicar.com"});
     QCOMPARE(reports.back().threats, 1u);
-    QVERIFY(ReadFile(Data() + "/clamd.conf").find("MaxRecursion 10\n") != std::string::npos);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 10\n") !=
+            std::string::npos);
+}
+
+void ScanTest::limitsWaitForOtherScans() {
+    // Another process scans (held paused): new limits never restart the engine under
+    // it; they reach the engine once no process scans.
+    std::string corpus = Root() + "/held-corpus";
+    MakeCorpus(corpus, 400);
+    QVERIFY(lib_.WaitReady(30000));
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KY_DATA_DIR", QString::fromStdString(Data()));
+    other.setProcessEnvironment(env);
+    other.start(QString::fromStdString(BuildDir() + "/tests/scan_adapter_helper"),
+                {QString::fromStdString(BuildDir() + "/bin/ScanDispatchAdapter.so"), "scan-held",
+                 QString::fromStdString(corpus)});
+    QVERIFY(other.waitForStarted());
+    QVERIFY(other.waitForReadyRead(120000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("scanning"));
+
+    pid_t before = EnginePid(Data());
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u"13"), 0);
+    std::vector<Report> reports = ScanPaths({samples_ + "/eicar.com"});
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+    QCOMPARE(reports.back().threats, 1u);
+    QCOMPARE(EnginePid(Data()), before);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 13\n") ==
+            std::string::npos);
+
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(120000));
+    QCOMPARE(other.exitCode(), 0);  // its scan ended whole, on the same engine
+    reports = ScanPaths({samples_ + "/eicar.com"});
+    QCOMPARE(reports.back().threats, 1u);
+    QVERIFY(ReadFile(EngineDir(Data()) + "/clamd.conf").find("MaxRecursion 13\n") !=
+            std::string::npos);
+    QVERIFY(EnginePid(Data()) != before);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
+    RemoveTreeAt(AT_FDCWD, corpus.c_str());
 }
 
 void ScanTest::engineLostGives9999() {

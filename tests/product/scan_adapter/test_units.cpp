@@ -1,4 +1,5 @@
 // The adapter's parts that need no engine: engine answers, text, paths, the walk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ private slots:
     void normalizePath_data();
     void normalizePath();
     void walkerChoosesFiles();
+    void walkerGoesAnyDepth();
     void signaturesInstalled();
     void engineConfig();
 };
@@ -44,6 +46,9 @@ void UnitsTest::engineReplies_data() {
         << int(S::Found) << "Win.Test.EICAR_HDB-1";
     QTest::newRow("file error") << "2: fd[5]: lstat() failed: No such file ERROR" << 2u
                                 << int(S::Error) << "lstat() failed: No such file";
+    QTest::newRow("descriptor not received")
+        << "6: FILDES: didn't receive file descriptor. ERROR" << 6u << int(S::Error)
+        << "FILDES: didn't receive file descriptor.";
     QTest::newRow("session time-out")
         << "COMMAND READ TIMED OUT" << 0u << int(S::SessionError) << "COMMAND READ TIMED OUT";
     QTest::newRow("protocol error")
@@ -139,7 +144,7 @@ void UnitsTest::walkerChoosesFiles() {
         Walker walker(targets, filter, nullptr);
         std::set<std::string> seen;
         walker.Run([&](FileTask&& task) {
-            seen.insert(task.path.substr(root.size() + 1));
+            seen.insert(task.report.path.substr(root.size() + 1));
             return true;
         });
         return seen;
@@ -176,6 +181,63 @@ void UnitsTest::walkerChoosesFiles() {
     QCOMPARE(calls, 1);
 }
 
+void UnitsTest::walkerGoesAnyDepth() {
+    // A chain far deeper than PATH_MAX, a file at its bottom and one beside each
+    // folder of it, visited after the folders below: the walk returns to folders
+    // whose descriptors it let go, and never holds many open.
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    const std::string step(120, 's');
+    const int levels = 3 * PATH_MAX / 121;
+    std::vector<UniqueFd> chain;
+    chain.emplace_back(open(root.c_str(), O_RDONLY | O_DIRECTORY));
+    std::set<std::string> expected;
+    std::string path = root;
+    for (int i = 0; i < levels; ++i) {
+        int fd = chain.back().Get();
+        QVERIFY(mkdirat(fd, step.c_str(), 0755) == 0);
+        QVERIFY(mkdirat(fd, "z", 0755) == 0);  // after the chain in the walk's order
+        int z = openat(fd, "z", O_RDONLY | O_DIRECTORY);
+        close(openat(z, "beside.txt", O_WRONLY | O_CREAT, 0644));
+        close(z);
+        expected.insert(path + "/z/beside.txt");
+        chain.emplace_back(openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY));
+        path += "/" + step;
+    }
+    close(openat(chain.back().Get(), "bottom.bin", O_WRONLY | O_CREAT, 0644));
+    expected.insert(path + "/bottom.bin");
+    chain.clear();
+    QVERIFY(path.size() > 3 * std::size_t(PATH_MAX) - 200);
+
+    auto openFds = [] {
+        QDir fds("/proc/self/fd");
+        return int(fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    };
+    const int before = openFds();
+    int most = 0;
+    WalkFilter filter;
+    ScanTarget t;
+    t.path = root;
+    std::vector<ScanTarget> targets{t};
+    Walker walker(targets, filter, nullptr);
+    std::set<std::string> seen;
+    int notOpened = 0;
+    walker.Run([&](FileTask&& task) {
+        seen.insert(task.report.path);
+        notOpened += task.file.IsValid() ? 0 : 1;
+        most = std::max(most, openFds() - before);
+        return true;
+    });
+    QCOMPARE(int(seen.size()), int(expected.size()));
+    QVERIFY(seen == expected);
+    QCOMPARE(notOpened, 0);  // every file handed over open, whatever its depth
+    QVERIFY2(most <= int(Walker::kOpenFolders) + 4, qPrintable(QString::number(most)));
+    QCOMPARE(openFds(), before);
+    // QTemporaryDir cannot remove what lies past PATH_MAX.
+    std::string rm = "rm -rf '" + root + "'";
+    QCOMPARE(std::system(rm.c_str()), 0);
+}
+
 void UnitsTest::signaturesInstalled() {
     QTemporaryDir tmp;
     std::string sigs = tmp.path().toStdString() + "/signatures";
@@ -202,13 +264,17 @@ void UnitsTest::engineConfig() {
     c.limits.maxScanSizeMb = 9;
     c.limits.maxRecursion = 3;
     c.limits.maxFiles = 11;
-    std::string text = EngineService::ConfigText(c, "/p/data/clamd.sock");
+    std::string text = EngineService::ConfigText(c, EngineLayoutIn("/tmp/e"));
     for (const char* line :
-         {"Foreground yes\n", "LocalSocket /p/data/clamd.sock\n", "LocalSocketMode 600\n",
-          "DatabaseDirectory /p/data/db\n", "MaxFileSize 7M\n", "MaxScanSize 9M\n",
-          "MaxRecursion 3\n", "MaxFiles 11\n"}) {
+         {"Foreground yes\n", "LocalSocket /tmp/e/clamd.sock\n", "LocalSocketMode 600\n",
+          "DatabaseDirectory /tmp/e/db\n", "MaxFileSize 7M\n", "MaxScanSize 9M\n",
+          "MaxRecursion 3\n", "MaxFiles 11\n", "StreamMaxLength 7M\n", "AlertExceedsMax yes\n"}) {
         QVERIFY2(text.find(line) != std::string::npos, line);
     }
+    // A file the engine takes whole is scanned whole.
+    c.limits.maxScanSizeMb = 5;
+    text = EngineService::ConfigText(c, EngineLayoutIn("/tmp/e"));
+    QVERIFY(text.find("MaxScanSize 7M\n") != std::string::npos);
     // Never a network listener.
     QVERIFY(text.find("TCPSocket") == std::string::npos);
 }
