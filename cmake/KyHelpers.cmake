@@ -16,6 +16,13 @@ function(ky_add_test)
   endif()
   set(env QT_QPA_PLATFORM=offscreen KY_BUILD_DIR=${CMAKE_BINARY_DIR} KY_SOURCE_DIR=${CMAKE_SOURCE_DIR}
       ${T_ENV})
+  if(KY_SANITIZE STREQUAL "thread")
+    # Qt's libraries are not built with the sanitizer (tests/tsan.supp). QProcess
+    # starts children with a clone that shares this process's memory until exec,
+    # which the sanitizer takes for a fork of a threaded process: the threads
+    # this process starts afterwards are not the forbidden kind.
+    list(APPEND env TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:die_after_fork=0)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")

@@ -86,6 +86,33 @@ private:
     AString m_lineTerminator = u"\r\n";
 };
 
+// Appends lines to one path through a descriptor kept open between writes, for
+// a writer that appends many times a second (the log). A write that looks the
+// path up first (the default) opens the path again when it names another file
+// than the open one (rotated or removed by any process). Lines and the mark of
+// a new file go out as File::WriteLines writes them, in one write each time.
+class AppendFile : public Object, private NotCopyable {
+public:
+    explicit AppendFile(const FilePath& path) : m_path(path) {}
+    ~AppendFile() override;
+
+    // Closes the descriptor; the next write opens the new path.
+    void SetPath(const FilePath& path);
+    const FilePath& GetPath() const { return m_path; }
+    // The next write opens the path again (after the caller renamed it).
+    void Close() noexcept;
+    bool WriteLines(const std::vector<AString>& lines, bool bom, int encoding, bool lookUp = true);
+
+private:
+    bool NamesOpenFile() const;
+
+    FilePath m_path;
+    AString m_lineTerminator = u"\r\n";
+    int m_fd = -1;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+};
+
 class FileStream : public Object, public IStream {
 public:
     FileStream(const FilePath& path, ENUM_FILE_ACCESS access);

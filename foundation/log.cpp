@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,7 +91,10 @@ AString Log::LinePrefix() {
 Log::Log()
     : m_basePath(u"./Log"),
       m_outFile(std::make_unique<File>(FilePath(u"./Log.out"))),
+      m_outWriter(std::make_unique<AppendFile>(FilePath(u"./Log.out"))),
       m_errFile(std::make_unique<File>(FilePath(u"./Log.err"))) {}
+
+Log::~Log() = default;
 
 Log* Log::GetInstance() {
     Log* log = g_instance.load(std::memory_order_acquire);
@@ -131,6 +136,8 @@ void Log::SetLogPath(const AString& basePath) {
         MutexLocker lock(&log->m_lock);
         log->m_basePath = basePath;
         log->m_outFile->SetPath(out);
+        log->m_outWriter->SetPath(out);
+        log->m_rotations.reset();  // the count of the new path's lock file
         log->m_errFile->SetPath(err);
         log->m_writeCount = 20;  // look at the size of the new file on its first write
     } catch (const SystemException& e) {
@@ -210,20 +217,93 @@ private:
     int m_fd;
 };
 
+std::string LockPath(const File& out) {
+    return ToUtf8(out.GetPath().GetFullPath()) + ".lock";
+}
+
 }  // namespace
+
+// A counter of rotations in the first 8 bytes of the rotation lock file, mapped
+// shared by every process writing the log. The rotating process adds one under
+// the lock; the others see it move before their next record and open the fresh
+// file, so no record trails into a stage file and nobody has to look the path
+// up for every record. Without the mapping (no permission) every write looks.
+class Log::RotationCount {
+public:
+    explicit RotationCount(const std::string& lockPath) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            return;
+        }
+        struct stat st {};
+        // Growing to 8 bytes keeps what another process already counted.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_size >= 8 || ftruncate(fd, 8) == 0)) {
+            void* map = mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                m_value = static_cast<std::uint64_t*>(map);
+                m_seen = Load();
+            }
+        }
+        ::close(fd);
+    }
+    ~RotationCount() {
+        if (m_value != nullptr) {
+            munmap(m_value, 8);
+        }
+    }
+    RotationCount(const RotationCount&) = delete;
+    RotationCount& operator=(const RotationCount&) = delete;
+
+    bool IsShared() const { return m_value != nullptr; }
+    // True once for each change since the last call.
+    bool Moved() {
+        if (m_value == nullptr) {
+            return false;
+        }
+        const std::uint64_t now = Load();
+        const bool moved = now != m_seen;
+        m_seen = now;
+        return moved;
+    }
+    void Add() {
+        if (m_value != nullptr) {
+            m_seen = __atomic_add_fetch(m_value, 1, __ATOMIC_ACQ_REL);
+        }
+    }
+
+private:
+    std::uint64_t Load() const { return __atomic_load_n(m_value, __ATOMIC_ACQUIRE); }
+
+    std::uint64_t* m_value = nullptr;
+    std::uint64_t m_seen = 0;
+};
 
 bool Log::Write(const AChar* text) {
     MutexLocker lock(&m_lock);
+    if (m_rotations == nullptr) {
+        m_rotations = std::make_unique<RotationCount>(LockPath(*m_outFile));
+    }
+    // The path is looked up with each size check, so a rename or removal by
+    // anything else is followed within 20 records; without the shared count,
+    // on every record.
+    bool lookUp = !m_rotations->IsShared();
     if (m_writeCount >= 20) {
         m_writeCount = 0;
+        lookUp = true;
         if (m_outFile->GetSize() > s_maxSize.load()) {
             // Another process writing the same log may be rotating too: take the
             // rotation lock and look again, so a file is never shifted twice.
-            RotationLock rotating(ToUtf8(m_outFile->GetPath().GetFullPath()) + ".lock");
+            RotationLock rotating(LockPath(*m_outFile));
             if (m_outFile->GetSize() > s_maxSize.load()) {
                 RenameStageFiles(m_outFile.get());
+                m_rotations->Add();
+                m_outWriter->Close();  // on to the fresh file
             }
         }
+    }
+    if (m_rotations->Moved()) {
+        m_outWriter->Close();  // rotated by another process: on to the fresh file
     }
     ++m_writeCount;
     std::vector<AString> lines(1);
@@ -231,7 +311,7 @@ bool Log::Write(const AChar* text) {
         lines[0] = LinePrefix();
     }
     lines[0] += text;
-    m_outFile->WriteLines(lines, s_bom.load(), s_encoding.load());
+    m_outWriter->WriteLines(lines, s_bom.load(), s_encoding.load(), lookUp);
     return true;
 }
 

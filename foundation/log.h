@@ -59,7 +59,10 @@ public:
     AString GetErrorPath();
 
 private:
+    class RotationCount;
+
     Log();
+    ~Log() override;
     bool Write(const AChar* text);
 
     static inline std::atomic<int> s_level{LOG_LEVEL_TRACE};
@@ -74,6 +77,10 @@ private:
     Mutex m_lock;
     AString m_basePath;
     std::unique_ptr<File> m_outFile;
+    // Writes <base>.out through a descriptor kept between records.
+    std::unique_ptr<AppendFile> m_outWriter;
+    // Rotations of <base>.out by any process, shared through <base>.out.lock.
+    std::unique_ptr<RotationCount> m_rotations;
     std::unique_ptr<File> m_errFile;
     unsigned m_writeCount = 20;  // so the first write checks the size
 };

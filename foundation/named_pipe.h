@@ -54,7 +54,8 @@ public:
     // As Write, but gives up when the peer has not taken the bytes within the
     // time-out: false then, and part of them may have gone out.
     bool Write(const void* buffer, std::size_t count, unsigned int timeoutMs);
-    // Returns once the peer has read everything written, or has gone.
+    // Returns once the peer has read everything written. Throws SystemException
+    // when the peer closed or stopped reading before it took every byte.
     void Flush();
 
     // True when a Read would not block (bytes, or the end of the stream, are

@@ -145,6 +145,10 @@ struct __ST_TRUST_INFO__ {
     int64_t nTime;   // seconds since 1970
 };
 
+// ScanLogDetail::nScanType beside the client's e_ScanType (0..11): the threats the
+// real-time monitor (KyGuard) found.
+enum : int32_t { KY_SCAN_TYPE_REALTIME = 12 };
+
 struct ScanLogDetail {
     int64_t nScanStartTime;    // +0
     int32_t iHandleType;       // +8   KY_HANDLE_*, or 20 when the user trusted the file

@@ -178,10 +178,21 @@ void CInfoMessageBox::Place_Content(const QString& text, const QString& detail) 
         m_contentLabel->setObjectName(QStringLiteral("ListItemLabelStateTitle"));
         m_contentLabel->setWordWrap(false);
         Repolish(m_contentLabel);
-        // One line: a long path is cut in its middle and shown whole as a tool tip.
-        m_contentLabel->setElideMode(Qt::ElideMiddle);
+        // A sentence too long for one line takes two when they hold it whole; what
+        // cannot be broken (a long path) stays one line, cut in its middle and shown
+        // whole as a tool tip.
+        const QFontMetrics metrics = m_contentLabel->fontMetrics();
+        const QRect wrapped =
+            metrics.boundingRect(QRect(0, 0, kContentWidth, 10000), Qt::TextWordWrap, text);
+        // Measured as the label cuts: a whole-pixel advance can round below the width
+        // the text really takes.
+        const bool fitsOneLine = metrics.elidedText(text, Qt::ElideMiddle, kContentWidth) == text;
+        const bool twoLines = !fitsOneLine && wrapped.width() <= kContentWidth &&
+                              wrapped.height() <= 2 * metrics.height() + 2;
+        m_contentLabel->setElideMode(twoLines ? Qt::ElideNone : Qt::ElideMiddle);
+        m_contentLabel->setWordWrap(twoLines);
         m_contentLabel->setGeometry(kContentX, kContentTitleY, kContentWidth,
-                                    m_contentLabel->fontMetrics().height() + 2);
+                                    (twoLines ? wrapped.height() : metrics.height()) + 2);
         m_contentLabel->setText(text);
         m_detailLabel->setObjectName(QStringLiteral("DlgInfoContent"));
         m_detailLabel->setText(detail);

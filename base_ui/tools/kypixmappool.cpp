@@ -15,6 +15,10 @@ std::map<int, PixmapPoolItem>& Pool() {
 
 }  // namespace
 
+void CKyPixmapPool::Clear() {
+    Pool().clear();
+}
+
 int CKyPixmapPool::LoadXml(const QString& fileName) {
     KyPoolUtil::LoadRules rules;
     rules.reportOthers = true;

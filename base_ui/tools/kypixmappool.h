@@ -26,4 +26,7 @@ public:
 
     // Resets `out`; 0 when an entry with that id was found and copied, -1 otherwise.
     static int GetItem(int id, PixmapPoolItem& out);
+
+    // Forgets every entry (tests and the fuzz harness start each case empty).
+    static void Clear();
 };

@@ -28,6 +28,10 @@ int CKyStringPool::LoadXml(const QString& fileName) {
     });
 }
 
+void CKyStringPool::Clear() {
+    Pool().clear();
+}
+
 int CKyStringPool::GetItem(int id, StringPoolItem& out) {
     out = StringPoolItem();
     const std::map<int, StringPoolItem>& pool = Pool();

@@ -33,4 +33,7 @@ public:
     // Resets `out`, then copies the entry with that id into it. -1 only when the pool
     // holds no entries at all; an unknown id gives 0 and `out` at its defaults.
     static int GetItem(int id, StringPoolItem& out);
+
+    // Forgets every entry (tests and the fuzz harness start each case empty).
+    static void Clear();
 };

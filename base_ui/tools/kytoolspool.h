@@ -39,6 +39,9 @@ public:
     // Every item, keyed by its id in decimal.
     const QMap<QString, ToolItem>& Items() const { return m_items; }
 
+    // Forgets every item (tests and the fuzz harness start each case empty).
+    void Clear() { m_items.clear(); }
+
 protected:
     explicit CKyToolsPool(const char* columnText) : m_columnText(columnText) {}
 

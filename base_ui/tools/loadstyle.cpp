@@ -16,6 +16,10 @@ QMap<QString, QString>& Values() {
 
 }  // namespace
 
+void CLoadStyle::Clear() {
+    Values().clear();
+}
+
 bool CLoadStyle::loadXml(const QString& styleXml) {
     QDomDocument doc;
     if (!KyPoolUtil::ReadDocument(styleXml, false, doc)) {

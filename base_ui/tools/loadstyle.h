@@ -24,4 +24,7 @@ public:
     // The value of one placeholder, for code that paints with the palette
     // ("primary_color" ...); empty when unknown.
     static QString Get_Value(const QString& name);
+
+    // Forgets every value (tests and the fuzz harness start each case empty).
+    static void Clear();
 };

@@ -14,6 +14,10 @@ QList<MenuItem>& Pool() {
 
 }  // namespace
 
+void MenuPool::Clear() {
+    Pool().clear();
+}
+
 bool MenuPool::LoadXml() {
     return LoadXml(CKyUiResources::Xml_Language_Folder() + QStringLiteral("menu.xml"));
 }

@@ -33,4 +33,7 @@ public:
     static QList<MenuItem> GetItemsByType(const QString& type);
 
     static const QList<MenuItem>& Items();
+
+    // Forgets every item (tests and the fuzz harness start each case empty).
+    static void Clear();
 };

@@ -26,15 +26,16 @@
 
 #include "base_ui/tools/uiresources.h"
 #include "foundation/encoder.h"
+#include "foundation/global_mutex.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
+#include "foundation/process_info.h"
 #include "foundation/string_util.h"
 
 namespace CommonUtils {
 
 namespace {
 
-constexpr quint32 kSessionUnset = 4294967295u;
 constexpr int kWriteTries = 5;
 constexpr unsigned long kWriteRetryMs = 500;
 constexpr unsigned int kConnectTimeoutMs = 5000;
@@ -91,15 +92,6 @@ bool RedirectFd(int fd, const QString& path) {
     const bool ok = dup2(file, fd) >= 0;
     close(file);
     return ok;
-}
-
-// Reads a small /proc file; empty when unreadable.
-QByteArray ReadProcFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.read(4096);
 }
 
 }  // namespace
@@ -239,77 +231,32 @@ void CloseStdStreams() {
 
 // ---- Instances and forwarding ----
 
-qint64 FindProcessByName(const QString& exeName, const QString& procRoot) {
-    const QString wanted = exeName.toLower();
-    const qint64 self = static_cast<qint64>(getpid());
-    QList<qint64> pids;
-    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && pid > 0 && pid != self) {
-            pids.append(pid);
-        }
+bool SessionIdSame(const KY::GlobalMutex& mark, const QString& procRoot) {
+    const std::string root = QFile::encodeName(procRoot).toStdString();
+    const std::int64_t currentPid = static_cast<std::int64_t>(getpid());
+    std::uint32_t currentSid = 0;
+    std::uint32_t currentUid = static_cast<std::uint32_t>(getuid());
+    KY::ProcessInfo::GetSessionId(currentPid, currentSid, root);
+    KY::ProcessInfo::GetUserId(currentPid, currentUid, root);
+    // The instance is whoever holds the mark, as the lock itself tells: no other
+    // process, whatever its name or user, takes part in the answer.
+    KY::LockHolder holder;
+    const bool known = mark.GetHolder(holder, root);
+    KYLOG_TRACE << "Current Pid: " << static_cast<long long>(currentPid)
+                << "; Current session id: " << currentSid
+                << "; old Pid: " << static_cast<long long>(known ? holder.pid : 0)
+                << "; old session id: " << (known ? holder.session : 0u);
+    if (!known) {
+        KYLOG_TRACE << "The holder of " << mark.GetName() << " cannot be told.";
+        return false;
     }
-    std::sort(pids.begin(), pids.end());
-    // The kernel keeps 15 characters of a name (offline_upgrade_ui is "offline_upgrade");
-    // a longer name is then told by the program the command line started.
-    constexpr qsizetype kCommLength = 15;
-    for (qint64 pid : pids) {
-        const QByteArray comm = ReadProcFile(QStringLiteral("%1/%2/comm").arg(procRoot).arg(pid));
-        if (comm.isEmpty() ||
-            QString::fromUtf8(comm).trimmed().toLower() != wanted.left(kCommLength)) {
-            continue;
-        }
-        if (wanted.size() <= kCommLength) {
-            return pid;
-        }
-        const QByteArray cmdline =
-            ReadProcFile(QStringLiteral("%1/%2/cmdline").arg(procRoot).arg(pid));
-        const QString program = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
-        if (program.section(QLatin1Char('/'), -1).toLower() == wanted) {
-            return pid;
-        }
+    if (holder.uid != currentUid) {
+        // Another user's instance cannot be reached from here: its socket is
+        // private to that user, even within one login session.
+        KYLOG_TRACE << "Instance user: " << holder.uid << "; current user: " << currentUid;
+        return false;
     }
-    return 0;
-}
-
-quint32 GetSessionId(qint64 pid, const QString& procRoot) {
-    const QString dir = QStringLiteral("%1/%2/").arg(procRoot).arg(pid);
-    bool ok = false;
-    const quint32 session =
-        QString::fromLatin1(ReadProcFile(dir + QStringLiteral("sessionid"))).trimmed().toUInt(&ok);
-    if (ok && session != kSessionUnset) {
-        return session;
-    }
-    // Containers and services have no login session: the user stands for it.
-    const QList<QByteArray> lines = ReadProcFile(dir + QStringLiteral("status")).split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-            const quint32 uid = fields.isEmpty() ? 0 : fields.first().toUInt(&ok);
-            return ok ? uid : 0;
-        }
-    }
-    return 0;
-}
-
-bool SessionIdSame(const QString& programName) {
-    return SessionIdSame(programName, QStringLiteral("/proc"));
-}
-
-bool SessionIdSame(const QString& programName, const QString& procRoot) {
-    QString exeName = programName.toLower();
-    if (exeName.endsWith(QLatin1String(".exe"))) {
-        exeName.chop(4);
-    }
-    const qint64 currentPid = static_cast<qint64>(getpid());
-    const quint32 currentSid = GetSessionId(currentPid, procRoot);
-    const qint64 oldPid = FindProcessByName(exeName, procRoot);
-    const quint32 oldSid = oldPid != 0 ? GetSessionId(oldPid, procRoot) : 0;
-    KYLOG_TRACE << "Current Pid: " << currentPid << "; Current session id: " << currentSid
-                << "; old Pid: " << oldPid << "; old session id: " << oldSid;
-    return oldPid != 0 && currentSid == oldSid;
+    return holder.session == currentSid;
 }
 
 int sendMessage(const QString& message, const QString& serverName) {

@@ -16,6 +16,7 @@ class QFontMetrics;
 class QWidget;
 
 namespace KY {
+class GlobalMutex;
 namespace LocalSocket {
 class Client;
 }
@@ -57,16 +58,12 @@ void CloseStdStreams();
 
 // ---- Instances and forwarding ----
 
-// Whether another process of that program runs in our logon session. The session
-// is /proc/<pid>/sessionid, or the user id where that is unset. No other process
-// of the program answers false.
-bool SessionIdSame(const QString& programName);
-// The same over a process table laid out like /proc.
-bool SessionIdSame(const QString& programName, const QString& procRoot);
-// The first process other than us whose name is exeName (any case); 0 if none.
-qint64 FindProcessByName(const QString& exeName, const QString& procRoot = QStringLiteral("/proc"));
-// The login session of a process, the user id where it has none; 0 when unreadable.
-quint32 GetSessionId(qint64 pid, const QString& procRoot = QStringLiteral("/proc"));
+// Whether the instance that holds `mark` runs in our logon session as our user
+// (so that a command can be forwarded to it). The holder is the one the lock
+// names (KY::GlobalMutex::GetHolder); the session is /proc/<pid>/sessionid, or
+// the user id where that is unset. False when nobody holds the mark or the holder
+// cannot be told. procRoot: a process table laid out like /proc (tests).
+bool SessionIdSame(const KY::GlobalMutex& mark, const QString& procRoot = QStringLiteral("/proc"));
 
 // Connects to the server (5 s) and writes the message. 0, or -1 on a connect
 // time-out or a failed write. Throws KY::SystemException when nothing serves the name.

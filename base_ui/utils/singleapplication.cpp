@@ -11,6 +11,7 @@
 #include "base_ui/tools/uiresources.h"
 #include "base_ui/utils/commonutils.h"
 #include "foundation/errnums.h"
+#include "foundation/file.h"
 #include "foundation/global_mutex.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
@@ -52,6 +53,132 @@ QString DecodeUtf16Le(const std::string& bytes) {
 
 const QString SingleApplication::CMD_SEPARATOR = QStringLiteral(" /.../ ");
 
+StartDecision::StartDecision(const AChar* appName) {
+    const AString name = appName != nullptr ? AString(appName) : AString();
+    const QString programDir = Program_Dir();
+    QDir::setCurrent(programDir);
+    Init_Log(CommonUtils::FromAString(name), programDir + QStringLiteral("/UiCommonSetting.ini"));
+    m_cmdText = Read_Command_Text();
+    m_nameBuffer = name.substr(0, kNameBufferSize);
+    m_serverName = CommonUtils::FromAString(m_nameBuffer);
+
+    try {
+        // Held until the instance listens: another start of ours waits its turn by failing.
+        m_initGuard = std::make_unique<KY::GlobalMutex>((name + u"_Init_Mutex").c_str());
+        m_initGuard->Lock();
+
+        ShowInfo info;
+        info.programName = m_serverName;
+        checkShowInfo(info);
+        KYLOG_TRACE << "Check show info result:" << info.opt;
+        m_showOpt = info.opt;
+        if (m_showOpt == SingleApplication::OPT_FORWARD) {
+            // A failed forward is logged where it failed; this start ends either way.
+            (void)CommonUtils::sendMessage(m_cmdText.isEmpty() ? QStringLiteral("Show") : m_cmdText,
+                                           m_serverName);
+        }
+        if (m_showOpt != SingleApplication::OPT_INSTANCE) {
+            m_initGuard.reset();
+        }
+        return;
+    } catch (const KY::SystemException& e) {
+        KYLOG_EXCEPTION(e);
+        KYLOG_ERROR << "Init Lock failed.";
+    } catch (const KY::Error& e) {
+        KYLOG_ERROR << e;
+        KYLOG_ERROR << "Init Lock failed.";
+    }
+    m_showOpt = 0;
+    m_initGuard.reset();
+    m_globalMutex.reset();
+}
+
+StartDecision::~StartDecision() = default;
+
+QString StartDecision::Program_Dir() {
+    try {
+        const AString dir = KY::FilePath::GetProgramDirectory();
+        return CommonUtils::FromAString(dir.substr(0, dir.size() > 1 ? dir.size() - 1 : 1));
+    } catch (const KY::SystemException& e) {
+        KYLOG_EXCEPTION(e);
+    }
+    return QDir::currentPath();
+}
+
+void StartDecision::Init_Log(const QString& name, const QString& settingsFile) {
+    CommonUtils::RedirectStdStreams(name);
+    const AString base = CommonUtils::ToAString(CommonUtils::LogFolder(name) + name);
+    CommonUtils::InitLogConfig(base, settingsFile);
+    KYLOG_TRACE << "************************ START ZUL UI *****************************";
+}
+
+QString StartDecision::Read_Command_Text() {
+    std::vector<AString> argv;
+    try {
+        KY::ProcessInfo::GetCommandArgv(argv);
+    } catch (const KY::SystemException& e) {
+        KYLOG_EXCEPTION(e);
+    }
+    QString text;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (argv[i].empty()) {
+            continue;
+        }
+        KYLOG_TRACE << "This cmd i:" << static_cast<unsigned long long>(i)
+                    << ";content:" << argv[i];
+        text += CommonUtils::FromAString(argv[i]);
+        if (i + 1 < argv.size()) {
+            text += SingleApplication::CMD_SEPARATOR;
+        }
+    }
+    return text;
+}
+
+void StartDecision::checkShowInfo(ShowInfo& info) {
+    const AString mark = CommonUtils::ToAString(m_serverName) + u"_Global_Mutex";
+    m_globalMutex = std::make_unique<KY::GlobalMutex>((u"Global\\" + mark).c_str());
+    try {
+        // Held for the life of the process: the mark that an instance runs.
+        m_globalMutex->Lock();
+        info.opt = SingleApplication::OPT_INSTANCE;
+        return;
+    } catch (const KY::SystemException& e) {
+        KYLOG_EXCEPTION(e);
+        KYLOG_ERROR << "Global lock failed.";
+        if (e.GetErrNum() != KY::ErrNum::AlreadyExists) {
+            // The machine-wide mark cannot be set where it must live (its folder
+            // or file is refused, or another user took it): this user's own mark
+            // stands in, so that nobody else can keep the client from starting.
+            KYLOG_FATAL << "Machine-wide instance lock refused: " << e.GetMessage()
+                        << ", ErrNum:" << e.GetErrNum()
+                        << ". Starting as the only instance of this user.";
+            m_globalMutex = std::make_unique<KY::GlobalMutex>(mark.c_str());
+            if (LockMark()) {
+                info.opt = SingleApplication::OPT_INSTANCE;
+                return;
+            }
+        }
+    }
+    if (CommonUtils::SessionIdSame(*m_globalMutex)) {
+        info.opt = SingleApplication::OPT_FORWARD;
+        return;
+    }
+    // The holder may have ended between our attempt and the look at it.
+    info.opt = LockMark() ? SingleApplication::OPT_INSTANCE : SingleApplication::OPT_OTHER_SESSION;
+}
+
+bool StartDecision::LockMark() {
+    try {
+        m_globalMutex->Lock();
+        return true;
+    } catch (const KY::SystemException& e) {
+        if (e.GetErrNum() != KY::ErrNum::AlreadyExists) {
+            KYLOG_EXCEPTION(e);
+        }
+    }
+    return false;
+}
+
 SingleApplication::SingleApplication(int& argc, char** argv) : QApplication(argc, argv) {
     KY::MutexLocker lock(&g_appLock);
     g_app = this;
@@ -63,77 +190,31 @@ SingleApplication::~SingleApplication() {
     m_localServer = nullptr;
     KY::MutexLocker lock(&g_appLock);
     g_app = nullptr;
-    delete m_globalMutex;
-    m_globalMutex = nullptr;
+    m_globalMutex.reset();
 }
 
 bool SingleApplication::init(const AChar* appName) {
-    const AString name = appName != nullptr ? AString(appName) : AString();
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    initLog(name.c_str());
-    initData(name.c_str());
-    loadFont();
-
-    try {
-        // Held until we return: another start of ours waits its turn by failing.
-        KY::GlobalMutex guard((name + u"_Init_Mutex").c_str());
-        guard.Lock();
-
-        ShowInfo info;
-        info.programName = m_serverName;
-        checkShowInfo(info);
-        KYLOG_TRACE << "Check show info result:" << info.opt;
-        m_showOpt = info.opt;
-        switch (info.opt) {
-            case OPT_FORWARD:
-                // A failed forward is logged where it failed; this start ends either way.
-                (void)CommonUtils::sendMessage(
-                    m_cmdText.isEmpty() ? QStringLiteral("Show") : m_cmdText, m_serverName);
-                return false;
-            case OPT_OTHER_SESSION:
-                // The caller tells the user (a dialog sits above this layer).
-                return false;
-            default:
-                newLocalServer();
-                return true;
-        }
-    } catch (const KY::SystemException& e) {
-        KYLOG_EXCEPTION(e);
-        KYLOG_ERROR << "Init Lock failed.";
-    } catch (const KY::Error& e) {
-        KYLOG_ERROR << e;
-        KYLOG_ERROR << "Init Lock failed.";
-    }
-    return false;
+    StartDecision decision(appName);
+    return init(decision);
 }
 
-void SingleApplication::initLog(const AChar* appName) {
-    const QString name = CommonUtils::FromAString(appName != nullptr ? appName : u"");
-    CommonUtils::RedirectStdStreams(name);
-    const AString base = CommonUtils::ToAString(CommonUtils::LogFolder(name) + name);
-    CommonUtils::InitLogConfig(base);
-    KYLOG_TRACE << "************************ START ZUL UI *****************************";
+bool SingleApplication::init(StartDecision& decision) {
+    m_cmdText = decision.m_cmdText;
+    m_serverName = decision.m_serverName;
+    m_nameBuffer = decision.m_nameBuffer;
+    m_showOpt = decision.m_showOpt;
+    if (m_showOpt != OPT_INSTANCE) {
+        return false;
+    }
+    m_globalMutex = std::move(decision.m_globalMutex);
+    loadFont();
+    newLocalServer();
+    decision.m_initGuard.reset();
+    return true;
 }
 
 void SingleApplication::initData(const AChar* appName) {
-    std::vector<AString> argv;
-    try {
-        KY::ProcessInfo::GetCommandArgv(argv);
-    } catch (const KY::SystemException& e) {
-        KYLOG_EXCEPTION(e);
-    }
-    m_cmdText.clear();
-    for (std::size_t i = 1; i < argv.size(); ++i) {
-        if (argv[i].empty()) {
-            continue;
-        }
-        KYLOG_TRACE << "This cmd i:" << static_cast<unsigned long long>(i)
-                    << ";content:" << argv[i];
-        m_cmdText += CommonUtils::FromAString(argv[i]);
-        if (i + 1 < argv.size()) {
-            m_cmdText += CMD_SEPARATOR;
-        }
-    }
+    m_cmdText = StartDecision::Read_Command_Text();
     m_nameBuffer = AString(appName != nullptr ? appName : u"").substr(0, kNameBufferSize);
     m_serverName = CommonUtils::FromAString(m_nameBuffer);
 }
@@ -152,22 +233,6 @@ void SingleApplication::loadFont() {
     font.setWeight(QFont::Light);  // 300
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
-}
-
-void SingleApplication::checkShowInfo(ShowInfo& info) {
-    const AString name = u"Global\\" + CommonUtils::ToAString(m_serverName) + u"_Global_Mutex";
-    delete m_globalMutex;
-    m_globalMutex = new KY::GlobalMutex(name.c_str());
-    try {
-        // Held for the life of the process: the mark that an instance runs.
-        m_globalMutex->Lock();
-        info.opt = OPT_INSTANCE;
-        return;
-    } catch (const KY::SystemException& e) {
-        KYLOG_EXCEPTION(e);
-        KYLOG_ERROR << "Global lock failed.";
-    }
-    info.opt = CommonUtils::SessionIdSame(info.programName) ? OPT_FORWARD : OPT_OTHER_SESSION;
 }
 
 bool SingleApplication::newLocalServer() {

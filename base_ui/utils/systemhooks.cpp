@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "base_ui/utils/commonutils.h"
+#include "base_ui/utils/filebrowserfront.h"
 #include "foundation/log.h"
 
 using CommonUtils::ToAString;
@@ -98,6 +99,31 @@ QStringList CDesktopHooks::Choose_Paths(const PathChoice& choice) {
                 QFileDialog::getExistingDirectory(choice.parent, choice.title, choice.startFolder);
             return folder.isEmpty() ? QStringList() : QStringList{folder};
         }
+        case PathChoice::FILES_AND_FOLDERS: {
+            if (m_openChooser != nullptr) {
+                return QStringList();  // one at a time
+            }
+            CNewFileBrowserInterface chooser;
+            QWidget* window = choice.parent != nullptr ? choice.parent->window() : nullptr;
+            if (chooser.Init(
+                    QCoreApplication::applicationDirPath() + QStringLiteral("/FileBrowser.so"),
+                    window) < 0) {
+                KYLOG_ERROR << "File Browser init failed.";
+                return QStringList();
+            }
+            chooser.Configure();
+            chooser.Move_To_Center(window);
+            m_openChooser = &chooser;
+            const QStringList paths = chooser.Run();
+            m_openChooser = nullptr;
+            return paths;
+        }
     }
     return QStringList();
+}
+
+void CDesktopHooks::Cancel_Choice() {
+    if (m_openChooser != nullptr) {
+        m_openChooser->Close();
+    }
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class CNewFileBrowserInterface;
 class QDialog;
 class QWidget;
 
@@ -21,6 +22,9 @@ struct PathChoice {
         EXISTING_FILE,   // one file that exists
         EXISTING_FILES,  // any number of files that exist
         FOLDER,          // one folder
+        // Any number of files and folders at once (FileBrowser.so in the program's
+        // directory); absolute paths, none inside another chosen folder.
+        FILES_AND_FOLDERS,
     };
     Kind kind = EXISTING_FILE;
     QWidget* parent = nullptr;
@@ -51,6 +55,9 @@ public:
     virtual int Exec_Modal(QDialog& dialog) = 0;
     // The chosen paths; empty when the user cancelled.
     virtual QStringList Choose_Paths(const PathChoice& choice) = 0;
+    // Ends a Choose_Paths that is open as cancelled (a forwarded request takes over the
+    // window it was opened from).
+    virtual void Cancel_Choice() {}
 };
 
 // The program's hooks: the event loop, detached processes from the program's
@@ -65,10 +72,15 @@ public:
     [[nodiscard]] bool Open_Folder(const QString& path) override;
     int Exec_Modal(QDialog& dialog) override;
     QStringList Choose_Paths(const PathChoice& choice) override;
+    void Cancel_Choice() override;
 
 protected:
     // The desktop services behind Request_Reboot and Open_Folder; a test of this
     // class replaces them so that nothing reboots or opens.
     virtual bool Login_Manager_Reboot();
     virtual bool File_Manager_Show_Items(const QStringList& uris);
+
+private:
+    // The chooser of files and folders while it runs.
+    CNewFileBrowserInterface* m_openChooser = nullptr;
 };

@@ -37,4 +37,11 @@ inline bool LayOutProgramDir(const QString& bin, const QString& app) {
     return !QFile::exists(font) || QFile::link(font, app + "/font/msyh.ttf");
 }
 
+// Given as the engine's socket (KY_CLAMD_SOCKET), the scan adapter of the laid-out
+// directory starts no scan engine of its own: a bench that does not scan leaves none
+// running behind it.
+inline QString NoEngineSocket(const QString& app) {
+    return app + QStringLiteral("/data/no-engine.sock");
+}
+
 }  // namespace kybench

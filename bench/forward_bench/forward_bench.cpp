@@ -142,6 +142,7 @@ int Measure(int forwards, int trips) {
     env.insert("TMPDIR", root.filePath("tmp"));
     env.insert("XDG_RUNTIME_DIR", root.filePath("xdg"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KY_CLAMD_SOCKET", kybench::NoEngineSocket(appDir));
 
     QProcess instance;
     instance.setProcessEnvironment(env);
@@ -169,10 +170,12 @@ int Measure(int forwards, int trips) {
     EchoServer echo(echoPath);
     const std::u16string text = u"/fastscan7 /.../ /server";
 
-    std::vector<double> forwardMs, tripMs, spawnMs;
+    std::vector<double> forwardMs, refMs, tripMs, spawnMs;
     // Interleaved round by round, so drifting machine load meets all three alike.
     for (int i = 0; i < forwards; ++i) {
         forwardMs.push_back(Spawn(appDir + "/kytray", {"/fastscan7", "/server"}, env, appDir));
+        refMs.push_back(
+            Spawn(QStringLiteral(KY_BENCH_REF), {"/fastscan7", "/server"}, env, appDir));
         spawnMs.push_back(Spawn("/bin/true", {}, env, appDir));
         for (int j = 0; j < trips / forwards; ++j) {
             tripMs.push_back(RoundTrip(echoPath, text));
@@ -182,14 +185,17 @@ int Measure(int forwards, int trips) {
     instance.waitForFinished(5000);
 
     const double forward = Median(forwardMs);
+    const double ref = Median(refMs);
     const double trip = Median(tripMs);
     const double spawn = Median(spawnMs);
     std::printf("forwarded command (second kytray start, %d runs): median %.3f ms\n", forwards,
                 forward);
+    std::printf("Qt reference ending in main (%d runs):           median %.3f ms\n", forwards, ref);
     std::printf("bare Unix-socket round trip (%zu runs):          median %.4f ms\n", tripMs.size(),
                 trip);
     std::printf("bare process start of /bin/true (%d runs):        median %.3f ms\n", forwards,
                 spawn);
+    std::printf("ratio forwarded / Qt reference: %.2f (target <= 1.5)\n", forward / ref);
     std::printf("ratio forwarded / round trip: %.1f\n", forward / trip);
     std::printf("ratio forwarded / process start: %.1f\n", forward / spawn);
     return 0;

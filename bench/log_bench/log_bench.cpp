@@ -1,6 +1,7 @@
-// Records per second of KY::Log, which opens, appends and closes the file for
-// every line, against the same bytes written with a bare open/write/close per
-// line (the floor that rule costs) and through one buffered stream (for scale).
+// Records per second of KY::Log, which keeps the file open between records and
+// opens it again only after a rotation, against the same bytes written with a
+// bare open/write/close per line (the cost floor of the earlier open-append-close
+// rule, the figure to beat) and through one buffered stream (for scale).
 // All three run in the same process, interleaved round by round; the medians
 // and their ratios are printed.
 #include <fcntl.h>
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     const double buffered = Median(bufferedRate);
     std::printf("log_bench: %d records of %.0f bytes on average, median of %d rounds\n", records,
                 static_cast<double>(bytes) / records, rounds);
-    std::printf("  KY::Log (open-append-close per line) %12.0f records/s\n", log);
+    std::printf("  KY::Log (descriptor kept)            %12.0f records/s\n", log);
     std::printf("  plain open/write/close per line      %12.0f records/s\n", perLine);
     std::printf("  one buffered stream                  %12.0f records/s\n", buffered);
     std::printf("ratio KY::Log / plain per line:  %.3f  (1.0 = the rule's own cost floor)\n",

@@ -3,7 +3,7 @@
 // with trayer as the system tray:
 //   - start: from process start to the event loop running with the tray icon shown;
 //   - memory: resident size after 5 s idle.
-// Prints the medians and their ratios (targets: start 1.5, memory 1.3).
+// Prints the medians and their ratios (targets: start 1.3, memory 1.2).
 //
 //   startup_bench [ROUNDS] [IDLE_SECONDS]
 //
@@ -139,6 +139,7 @@ public:
             xdg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("TMPDIR"), tmp);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), xdg);
+        env.insert(QStringLiteral("KY_CLAMD_SOCKET"), kybench::NoEngineSocket(m_app));
         return env;
     }
 
@@ -297,11 +298,11 @@ int main(int argc, char* argv[]) {
                 const double rm = Median(refRss);
                 std::printf(
                     "start to loop with tray icon (median of %zu): kytray %.0f ms, reference "
-                    "%.0f ms, ratio %.2f (target <= 1.5, lower is better)\n",
+                    "%.0f ms, ratio %.2f (target <= 1.3, lower is better)\n",
                     clientStart.size(), cs, rs, rs > 0 ? cs / rs : 0.0);
                 std::printf(
                     "resident memory after %d s idle (median): kytray %.1f MiB, reference "
-                    "%.1f MiB, ratio %.2f (target <= 1.3, lower is better)\n",
+                    "%.1f MiB, ratio %.2f (target <= 1.2, lower is better)\n",
                     idle, cm / 1024, rm / 1024, rm > 0 ? cm / rm : 0.0);
             }
         }

@@ -1,5 +1,4 @@
 // Forwarded commands and the termination signals.
-#include <QFile>
 #include <QStringList>
 
 #include <atomic>
@@ -22,15 +21,6 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free int");
 static_assert(std::atomic<KY::Semaphore*>::is_always_lock_free,
               "the signal handler needs a lock-free pointer");
-
-bool ReadPathFile(const QString& path, QString& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return false;
-    }
-    text = QString::fromUtf8(file.readAll());
-    return true;
-}
 
 }  // namespace
 
@@ -186,11 +176,12 @@ int SkinMainWindow::Custom_Scan(const QStringList& tokens, int index, bool fromF
         type = SCAN_TYPE_SERVER_CUSTOM;
         pathToken = tokens.at(index + 2);
     }
-    QString paths = pathToken;
-    if (fromFile && !ReadPathFile(pathToken, paths)) {
-        return used;
+    // A list file may be slow or hostile to read: the page reads it off this thread.
+    if (fromFile) {
+        m_virusPage->Ipc_Call_Custom_Scan_File(type, pathToken);
+    } else {
+        m_virusPage->Ipc_Call_Custom_Scan(type, pathToken);
     }
-    m_virusPage->Ipc_Call_Custom_Scan(type, paths);
     return used;
 }
 

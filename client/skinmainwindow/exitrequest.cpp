@@ -75,31 +75,40 @@ void SkinMainWindow::onUserClicked() {
     Exec_Modal(box);
 }
 
+bool SkinMainWindow::Scan_Allows_Exit(bool confirmed) {
+    if (m_virusPage == nullptr) {
+        return true;
+    }
+    switch (m_virusPage->Get_Widget_Status()) {
+        case SCAN_STATUS_SCANNING:
+            KYLOG_WARN << "This is scanning, cannot exit!";
+            Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
+                          CControlSetting::Get_Text(kTextExitScanning),
+                          CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
+            return false;
+        case SCAN_STATUS_DEALING:
+            KYLOG_WARN << "This is dealing with virus, cannot exit!";
+            Show_Info_Box(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(kTextExitDealing),
+                          CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
+            return false;
+        case SCAN_STATUS_RESULT:
+            // Threats wait for the user: written as left, once the exit is certain.
+            if (confirmed) {
+                m_virusPage->Force_Quit_Scan_Deal();
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
 void SkinMainWindow::onBtnClose() {
     KYLOG_TRACE << "Application will exit.";
     if (m_released) {
         return;
     }
-    if (m_virusPage != nullptr) {
-        switch (m_virusPage->Get_Widget_Status()) {
-            case SCAN_STATUS_SCANNING:
-                KYLOG_WARN << "This is scanning, cannot exit!";
-                Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                              CControlSetting::Get_Text(kTextExitScanning),
-                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
-                return;
-            case SCAN_STATUS_DEALING:
-                KYLOG_WARN << "This is dealing with virus, cannot exit!";
-                Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                              CControlSetting::Get_Text(kTextExitDealing),
-                              CControlSetting::Get_Text(kTextExitDetail), kIconWarning);
-                return;
-            case SCAN_STATUS_RESULT:
-                m_virusPage->Force_Quit_Scan_Deal();
-                break;
-            default:
-                break;
-        }
+    if (!Scan_Allows_Exit(false)) {
+        return;
     }
     // The confirmation and the administrator's password stand whether or not the
     // virus page exists.
@@ -110,6 +119,10 @@ void SkinMainWindow::onBtnClose() {
     if (!read || needPassword == 0) {
         if (Show_Info_Box(CInfoMessageBox::MODE_CONFIRM, Product_Text(kTextExitConfirm)) ==
             QDialog::Accepted) {
+            // A scan may have been forwarded while the box was open.
+            if (m_released || !Scan_Allows_Exit(true)) {
+                return;
+            }
             Release();
             Exit_Application(0);
         }
@@ -136,10 +149,15 @@ void SkinMainWindow::onVerifyPasswd(QString password) {
                        m_configInterface->CheckPasswd(ENUM_CONFIG_PASSWD_EXIT, ToAString(password));
     if (right) {
         KYLOG_TRACE << "The passwd is right!";
+    }
+    // The prompt closes on a right password either way; a scan forwarded while it was
+    // open keeps the program running.
+    const bool exit = right && !m_released && Scan_Allows_Exit(true);
+    emit sigPasswdIsRight(right);
+    if (exit) {
         Release();
         Exit_Application(0);
     }
-    emit sigPasswdIsRight(right);
 }
 
 void SkinMainWindow::onConfigWindowShow() {

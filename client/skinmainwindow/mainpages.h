@@ -50,8 +50,11 @@ public:
     virtual void Force_Quit_Scan_Deal() = 0;
     virtual bool Is_Scan_Condition(bool serverScan) = 0;
     virtual void Set_Server_Scan(bool serverScan) = 0;
-    // Paths separated by "|"; empty for the quick and full scans.
+    // Paths separated by "|" or line breaks; empty for the quick and full scans.
     virtual void Ipc_Call_Custom_Scan(int scanType, const QString& paths) = 0;
+    // As above with the paths read from a list file; the page reads it off the GUI
+    // thread and starts nothing when it cannot.
+    virtual void Ipc_Call_Custom_Scan_File(int scanType, const QString& listFile) = 0;
     virtual void Get_Virus_Version() = 0;
     virtual void Update_Unfix_Vul(int count) = 0;
 };

@@ -311,7 +311,9 @@ int SkinMainWindow::Init_Title_Bar() {
 }
 
 void SkinMainWindow::Start_Launches() {
-    Start_Process(QStringLiteral("KyUsbScan.exe"), QString());
+    // No removable-media scan without a volume here: it would open the volume chooser at
+    // every log-in. Volumes are scanned as they arrive (deviceChange).
+
     // Scheduled scans and updates run beside the client in its session; work missed
     // while the machine was off runs now. A second start hands over and ends.
     Start_Process(QStringLiteral("KySchedule.exe"), QString());

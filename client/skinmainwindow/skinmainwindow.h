@@ -211,6 +211,9 @@ private:
     QString Product_Text(int textId) const;
     // Through the context's hooks.
     void Exit_Application(int code);
+    // The scan page's say in an exit: false (with its box) while a scan or a disposal
+    // runs; a confirmed exit writes threats that wait as left.
+    bool Scan_Allows_Exit(bool confirmed);
     void Start_Process(const QString& name, const QString& argument);
     int Exec_Modal(QDialog& dialog);
 

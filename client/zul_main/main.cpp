@@ -16,8 +16,12 @@
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/about/aboutzulbox.h"
+#include "client/widgets/privacycontrol/privacycontrolwidget.h"
 #include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
+#include "client/widgets/safetools/safetoolswidget.h"
 #include "client/widgets/systemsetting/systemsettingwidget.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 #include "lib_pop_ui/popmanager.h"
@@ -61,6 +65,15 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A start that only forwards its command ends here, before a display, a
+    // resource or a font is touched.
+    StartDecision decision(u"KyTray");
+    if (decision.getShowOpt() != SingleApplication::OPT_INSTANCE &&
+        decision.getShowOpt() != SingleApplication::OPT_OTHER_SESSION) {
+        CommonUtils::CloseStdStreams();
+        return 0;
+    }
+
     // Registering the client's font first reads the whole font configuration: that
     // reading needs no display, so it runs while the application object connects to
     // one. The configuration read is the default one the platform's fonts use.
@@ -69,7 +82,7 @@ int main(int argc, char* argv[]) {
     fontConfig.join();
     // What the program does to the world, for the window and everything it shows.
     CDesktopHooks hooks;
-    if (!app.init(u"KyTray")) {
+    if (!app.init(decision)) {
         if (app.getShowOpt() == SingleApplication::OPT_OTHER_SESSION) {
             showOtherSessionNotice(app, hooks);
         }
@@ -124,6 +137,23 @@ int main(int argc, char* argv[]) {
     context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
         return new SystemSettingWidget(env.context.hooks, env.config, env.parent);
     };
+    context.pageFactories[PAGE_VIRUS] = [](const MainPageEnv& env) -> QWidget* {
+        VirusPageContext virus;
+        virus.config = env.config;
+        virus.hooks = env.context.hooks;
+        virus.adapterPath = env.context.scanAdapterLibrary;
+        virus.programDir = QCoreApplication::applicationDirPath();
+        return new VirusKillWidget(virus, env.parent);
+    };
+    context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
+        return new SafeToolsWidget(env.context.hooks, QCoreApplication::applicationDirPath(),
+                                   env.parent);
+    };
+    context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
+        return new PrivacyControlWidget(env.context.hooks, QStringLiteral("./antivirusMonitor.so"),
+                                        CKyUiResources::Xml_Language_Folder(), env.parent);
+    };
+    context.aboutBoxFactory = &CAboutZulBox::Create;
     // The real-time monitor, kept running while any of its monitors is on.
     context.guardProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/KyGuard");
     auto* window = new SkinMainWindow(context);

@@ -228,18 +228,43 @@ bool CreateWhole(const FilePath& path, const std::string& bytes) {
 
 }  // namespace
 
-bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding) {
-    MemoryStream buffer;
+namespace {
+
+// The lines, each with the terminator, in the encoding. False when the encoder
+// took fewer characters than given (what it took is kept).
+bool EncodeLines(const std::vector<AString>& lines, const AString& terminator, int encoding,
+                 MemoryStream& buffer) {
     std::unique_ptr<IEncoder> encoder = CreateEncoder(encoding, &buffer);
-    bool complete = true;
     AString text;
     for (const AString& line : lines) {
-        text = line + m_lineTerminator;
+        text = line + terminator;
         if (encoder->Write(text.data(), text.size()) < text.size()) {
-            complete = false;
-            break;
+            return false;
         }
     }
+    return true;
+}
+
+std::string ByteOrderMark(bool bom, int encoding) {
+    MemoryStream mark;
+    if (bom) {
+        const BomEncoder markWriter(encoding, &mark);  // writes the mark on construction
+    }
+    return mark.GetData();
+}
+
+[[noreturn]] void ThrowOpenFailure(const FilePath& path, int err) {
+    throw SystemException(
+        u"FileStream::FileStream(const FilePath, const ENUM_FILE_ACCESS)#_wfopen_s " +
+            path.GetFullPath() + u" fails.",
+        static_cast<std::uint32_t>(err));
+}
+
+}  // namespace
+
+bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding) {
+    MemoryStream buffer;
+    const bool complete = EncodeLines(lines, m_lineTerminator, encoding, buffer);
     const std::string& bytes = buffer.GetData();
     // Append to the file when it is there, else create it; looking first would
     // cost a call per line and race with other writers anyway.
@@ -256,15 +281,82 @@ bool File::WriteLines(const std::vector<AString>& lines, bool bom, int encoding)
                 throw;
             }
         }
-        MemoryStream mark;
-        if (bom) {
-            const BomEncoder markWriter(encoding, &mark);  // writes the mark on construction
-        }
-        if (CreateWhole(m_path, mark.GetData() + bytes)) {
+        if (CreateWhole(m_path, ByteOrderMark(bom, encoding) + bytes)) {
             return complete;
         }
         // Another writer created it first: append, without a second mark.
     }
+}
+
+// ---- AppendFile ----
+
+AppendFile::~AppendFile() {
+    Close();
+}
+
+void AppendFile::SetPath(const FilePath& path) {
+    Close();
+    m_path = path;
+}
+
+void AppendFile::Close() noexcept {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool AppendFile::NamesOpenFile() const {
+    struct stat st {};
+    return m_fd >= 0 && stat(m_path.GetNativePath().c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == m_device &&
+           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+}
+
+bool AppendFile::WriteLines(const std::vector<AString>& lines, bool bom, int encoding,
+                            bool lookUp) {
+    MemoryStream buffer;
+    const bool complete = EncodeLines(lines, m_lineTerminator, encoding, buffer);
+    const std::string& bytes = buffer.GetData();
+    for (int attempt = 0; m_fd < 0 || (lookUp && !NamesOpenFile()); ++attempt) {
+        Close();
+        const int fd = open(m_path.GetNativePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (fstat(fd, &st) != 0) {
+                const int err = errno;
+                close(fd);
+                ThrowOpenFailure(m_path, err);
+            }
+            m_fd = fd;
+            m_device = static_cast<std::uint64_t>(st.st_dev);
+            m_inode = static_cast<std::uint64_t>(st.st_ino);
+            break;
+        }
+        if (errno != ENOENT || attempt > 0) {
+            ThrowOpenFailure(m_path, errno);
+        }
+        // A new file is put in place whole, mark and first lines together; the
+        // next write opens it.
+        if (CreateWhole(m_path, ByteOrderMark(bom, encoding) + bytes)) {
+            return complete;
+        }
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            Close();
+            throw SystemException(u"FileStream::Write(void *, aint)#fwrite fails.",
+                                  static_cast<std::uint32_t>(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return complete;
 }
 
 // ---- FileStream ----

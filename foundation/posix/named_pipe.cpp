@@ -417,18 +417,34 @@ bool NamedPipe::Write(const void* buffer, std::size_t count, unsigned int timeou
 void NamedPipe::Flush() {
     // Nothing wakes a writer when its queue runs empty, so look at the queue with
     // a growing pause: a few yields first, as the reader is usually right there.
+    // The queue counts what the reader has not taken yet; a reader that closes
+    // drops what it did not take (the queue empties too), and the kernel then
+    // marks our end with ECONNRESET: that is a loss, never a success.
     long pauseUs = 0;
     for (;;) {
+        pollfd p{m_handle, 0, 0};
+        if (poll(&p, 1, 0) < 0 && errno != EINTR) {
+            ThrowSystem(kFlushFails, errno);
+        }
+        if ((p.revents & POLLNVAL) != 0) {
+            ThrowSystem(kFlushFails, EBADF);
+        }
         int queued = 0;
         if (ioctl(m_handle, SIOCOUTQ, &queued) != 0) {
             ThrowSystem(kFlushFails, errno);
         }
+        int err = 0;
+        socklen_t length = sizeof(err);
+        if ((queued <= 0 || (p.revents & POLLERR) != 0) &&
+            getsockopt(m_handle, SOL_SOCKET, SO_ERROR, &err, &length) == 0 && err != 0) {
+            ThrowSystem(kFlushFails, err);
+        }
         if (queued <= 0) {
             return;
         }
-        pollfd p{m_handle, 0, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return;  // the peer has gone; what it did not read is lost
+        if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+            // The peer will read no more, and bytes are still waiting for it.
+            ThrowSystem(kFlushFails, EPIPE);
         }
         if (pauseUs < 8) {
             sched_yield();

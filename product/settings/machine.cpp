@@ -1,6 +1,7 @@
 #include "product/settings/machine.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <libudev.h>
@@ -14,11 +15,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kysettings {
@@ -91,66 +96,92 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
     return ok;
 }
 
-// getaddrinfo bounded by a deadline: the lookup runs in the C library's own resolver
-// thread, so a name server that never answers cannot hold the caller past the time-out.
-// A lookup that cannot be cancelled any more is left to finish on its own; its request
-// is then not freed (the resolver may still write into it).
-addrinfo* ResolveBefore(const std::string& host, int port,
-                        std::chrono::steady_clock::time_point deadline,
-                        const std::atomic<bool>* cancel) {
-    struct Request {
-        std::string host;
-        std::string service;
-        addrinfo hints{};
-        gaicb cb{};
-    };
-    auto* request = new Request;
-    request->host = host;
-    request->service = std::to_string(port);
-    request->hints.ai_family = AF_UNSPEC;
-    request->hints.ai_socktype = SOCK_STREAM;
-    request->hints.ai_flags = AI_NUMERICSERV;
-    request->cb.ar_name = request->host.c_str();
-    request->cb.ar_service = request->service.c_str();
-    request->cb.ar_request = &request->hints;
-    gaicb* list[] = {&request->cb};
-    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        delete request;
+// One name lookup on a thread of its own, its state shared with the caller; a
+// lookup still running at the caller's deadline finishes alone and the last of
+// the two frees it.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    addrinfo* result = nullptr;
+
+    ~Lookup() {
+        if (result != nullptr) {
+            ::freeaddrinfo(result);
+        }
+    }
+};
+
+// A lookup thread left running runs this library's code: the library must stay
+// mapped until the thread ends, even if its host unloads it meanwhile. From the
+// first such thread on, the library stays for the rest of the process.
+void KeepLibraryLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            // Never closed: this reference is what keeps it.
+            (void)::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
+}
+
+// The addresses of host:port, or null when the name does not resolve before the
+// deadline (or *cancel is set). Resolution can take the resolver's own time-outs
+// many times over; the caller's bound holds regardless, and it never waits for
+// a lookup it gave up on.
+addrinfo* Resolve(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                  const std::atomic<bool>* cancel) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread worker;
+    try {
+        worker = std::thread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* result = nullptr;
+            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) {
+                result = nullptr;
+            }
+            std::lock_guard<std::mutex> guard(lookup->lock);
+            lookup->result = result;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        });
+    } catch (const std::system_error&) {
         return nullptr;
     }
-    for (;;) {
-        const int state = ::gai_error(&request->cb);
-        if (state != EAI_INPROGRESS) {
-            addrinfo* result = state == 0 ? request->cb.ar_result : nullptr;
-            delete request;
-            return result;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || (cancel && *cancel)) {
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    while (!lookup->finished && !(cancel != nullptr && *cancel)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             break;
         }
-        const long long slice = std::min<long long>(left, 100);
-        timespec wait{static_cast<time_t>(slice / 1000),
-                      static_cast<long>(slice % 1000) * 1000000L};
-        const gaicb* waiting[] = {&request->cb};
-        (void)::gai_suspend(waiting, 1, &wait);
+        // In slices, so that a cancel is seen soon.
+        lookup->done.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(100)));
     }
-    if (::gai_cancel(&request->cb) == EAI_CANCELED) {
-        delete request;
+    if (lookup->finished) {
+        addrinfo* result = std::exchange(lookup->result, nullptr);
+        guard.unlock();
+        worker.join();
+        return result;
     }
+    guard.unlock();
+    KeepLibraryLoaded();
+    worker.detach();
     return nullptr;
 }
 
 }  // namespace
 
 bool TcpConnect(const std::string& host, int port, int timeoutMs, const std::atomic<bool>* cancel) {
-    // The time-out bounds the whole attempt: the name's resolution, then every
-    // address it has.
+    // The time-out bounds the whole attempt: the name's resolution and the
+    // connects to every address it has.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo* list = ResolveBefore(host, port, deadline, cancel);
-    if (!list) {
+    addrinfo* list = Resolve(host, port, deadline, cancel);
+    if (list == nullptr) {
         return false;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, ::freeaddrinfo);

@@ -16,9 +16,10 @@ struct HostPort {
 // "host:port", "[v6]:port" or "v6:port" (the last colon separates the port).
 std::optional<HostPort> ParseHostPort(const std::string& text);
 
-// True when a TCP connection to host:port opens within timeoutMs, the name's
-// resolution included. The connection is closed at once. Setting *cancel gives up
-// within a tenth of a second.
+// True when a TCP connection to host:port opens within timeoutMs, name resolution
+// included: a lookup still running at the limit is left to the resolver's worker
+// and nobody waits for it. The connection is closed at once. Setting *cancel gives
+// up within a tenth of a second.
 bool TcpConnect(const std::string& host, int port, int timeoutMs,
                 const std::atomic<bool>* cancel = nullptr);
 

@@ -240,12 +240,16 @@ void Store::SetBusyTimeout(int milliseconds) {
 
 std::shared_ptr<Store> Store::Open(const std::string& path, const Options& options) {
     // Create the file ourselves so that it (and the -wal and -shm files, which
-    // SQLite gives the same mode) is private to the owner.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    // SQLite gives the same mode) is private to the owner. Only when it is new:
+    // closing a descriptor of a database file drops every POSIX lock this process
+    // holds on it, so a store already open here would look unused to the others,
+    // and the next one to close would take the write-ahead log from under it.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
         throw Error("open store " + path + ": " + std::strerror(errno), -1);
     }
-    ::close(fd);
 
     auto impl = std::make_unique<Impl>();
     int rc = sqlite3_open_v2(path.c_str(), &impl->db,

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base_ui/tools/kystringpool.h"
@@ -19,6 +20,20 @@ bool CProgramShell::Is_Help(int argc, char** argv) {
         }
     }
     return false;
+}
+
+int CProgramShell::Check_No_Options(const char* program, const char* usage, int argc, char** argv) {
+    if (Is_Help(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != 0) {
+            std::fprintf(stderr, "%s: unknown option %s\n%s", program, argv[i], usage);
+            return 2;
+        }
+    }
+    return -1;
 }
 
 bool CProgramShell::Init(SingleApplication& app, const AChar* name, int* exitCode) {

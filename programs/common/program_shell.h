@@ -32,6 +32,10 @@ public:
     static constexpr int EXIT_RESOURCES = 3;
 
     static bool Is_Help(int argc, char** argv);
+    // For a program that takes no options: -1 when it may start, else the exit
+    // status after printing the usage (0 for --help, 2 for anything else but the
+    // one empty argument the client starts its programs with).
+    static int Check_No_Options(const char* program, const char* usage, int argc, char** argv);
 
     // False when this process ends now with *exitCode: 0 after handing over to the
     // running instance, EXIT_RESOURCES when the program's resources are missing.

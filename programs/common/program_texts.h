@@ -173,6 +173,64 @@ constexpr int kTxtVulConfirm = 7514;
 constexpr int kTxtVulChecking = 7515;
 constexpr int kTxtVulListsUnknown = 7516;
 
+// KyUsbScan
+constexpr int kTxtUsbTitle = 7600;
+constexpr int kTxtUsbChoose = 7601;
+constexpr int kTxtUsbColVolume = 7602;
+constexpr int kTxtUsbColDevice = 7603;
+constexpr int kTxtUsbColSize = 7604;
+constexpr int kTxtUsbColMounted = 7605;
+constexpr int kTxtUsbRefresh = 7606;
+constexpr int kTxtUsbScan = 7607;
+constexpr int kTxtUsbNoVolume = 7608;
+constexpr int kTxtUsbScanning = 7609;
+constexpr int kTxtUsbCounts = 7610;
+constexpr int kTxtUsbStop = 7611;
+constexpr int kTxtUsbClean = 7612;
+constexpr int kTxtUsbThreats = 7613;
+constexpr int kTxtUsbStopped = 7614;
+constexpr int kTxtUsbLost = 7615;
+constexpr int kTxtUsbColFile = 7616;
+constexpr int kTxtUsbColThreat = 7617;
+constexpr int kTxtUsbColState = 7618;
+constexpr int kTxtUsbFound = 7619;
+constexpr int kTxtUsbQuarantined = 7620;
+constexpr int kTxtUsbFailed = 7621;
+constexpr int kTxtUsbQuarantine = 7622;
+constexpr int kTxtUsbAnother = 7623;
+constexpr int kTxtUsbNotRemovable = 7624;
+constexpr int kTxtUsbNotMounted = 7625;
+constexpr int kTxtUsbNoDevice = 7626;
+constexpr int kTxtUsbNotStarted = 7627;
+constexpr int kTxtUsbUnnamed = 7628;
+constexpr int kTxtUsbBusy = 7629;
+
+// KyPreventRecord
+constexpr int kTxtRecordTitle = 7700;
+constexpr int kTxtRecordColTime = 7701;
+constexpr int kTxtRecordColFile = 7702;
+constexpr int kTxtRecordColThreat = 7703;
+constexpr int kTxtRecordColSource = 7704;
+constexpr int kTxtRecordColResult = 7705;
+constexpr int kTxtRecordRealTime = 7706;
+constexpr int kTxtRecordServerScan = 7707;
+constexpr int kTxtRecordAllSources = 7708;
+constexpr int kTxtRecordAllResults = 7709;
+constexpr int kTxtRecordHandled = 7710;
+constexpr int kTxtRecordFailed = 7711;
+constexpr int kTxtRecordNotHandled = 7712;
+constexpr int kTxtRecordSearch = 7713;
+constexpr int kTxtRecordExport = 7714;
+constexpr int kTxtRecordEmpty = 7715;
+constexpr int kTxtRecordUnreadable = 7716;
+constexpr int kTxtRecordCount = 7717;
+constexpr int kTxtRecordShown = 7718;
+constexpr int kTxtRecordExportTitle = 7719;
+constexpr int kTxtRecordExported = 7720;
+constexpr int kTxtRecordExportFailed = 7721;
+constexpr int kTxtRecordNoMatch = 7722;
+constexpr int kTxtRecordNoStore = 7723;
+
 // Pictures
 constexpr int kPixAppIcon = 2100003;
 constexpr int kPixTitleClose = 100;
@@ -181,6 +239,8 @@ constexpr int kPixToolTrust = 3020;
 constexpr int kPixToolQuarantine = 3021;
 constexpr int kPixToolLog = 3022;
 constexpr int kPixToolVul = 3023;
+constexpr int kPixToolUsb = 3024;
+constexpr int kPixToolRecords = 3025;
 constexpr int kPixStateClean = 3030;
 constexpr int kPixStateRisk = 3031;
 

@@ -23,16 +23,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (CProgramShell::Is_Help(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    // The client starts its programs with one empty argument.
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != 0) {
-            std::fprintf(stderr, "KyTrustStores: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        }
+    const int refused = CProgramShell::Check_No_Options("KyTrustStores", kUsage, argc, argv);
+    if (refused >= 0) {
+        return refused;
     }
     SingleApplication app(argc, argv);
     int code = 0;

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -28,11 +29,15 @@ protected:
     QString m_tmp;
     QString m_xdg;
     QList<QProcess*> m_processes;
-    // Added to every start's environment.
+    // Added to every start's environment, and left out of it.
     QProcessEnvironment m_extraEnv;
+    QStringList m_unsetEnv;
 
     // settingsLibrary: a file that stands in for the real settings library.
-    bool MakeProgramDir(const QString& settingsLibrary = QString()) {
+    // realScanAdapter: the real scan adapter, which starts a scan engine in data/
+    // (StopEngine ends it); otherwise the scripted double stands in for it, so that
+    // a test that does not scan starts no engine.
+    bool MakeProgramDir(const QString& settingsLibrary = QString(), bool realScanAdapter = false) {
         static const char* const resources[] = {"KyTray_images.rcc", "KyTray_config.rcc",
                                                 "base_images.rcc", "base_config.rcc"};
         static const char* const font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -63,6 +68,17 @@ protected:
                 return false;
             }
         }
+        if (!realScanAdapter) {
+            const QString adapter = m_app + "/ScanDispatchAdapter.so";
+            if (!QFile::remove(adapter) ||
+                !QFile::link(qEnvironmentVariable("KY_BUILD_DIR") +
+                                 "/tests/fakes/scan_adapter/ScanDispatchAdapter.so",
+                             adapter)) {
+                return false;
+            }
+        } else if (!CopyTree(bin + "/signatures", m_app + "/signatures")) {
+            return false;
+        }
         if (!settingsLibrary.isEmpty()) {
             const QString settings = m_app + "/ZULSettingInterface.so";
             if (!QFile::remove(settings) || !QFile::link(settingsLibrary, settings)) {
@@ -80,12 +96,46 @@ protected:
         return true;
     }
 
+    static bool CopyTree(const QString& from, const QString& to) {
+        if (!QDir().mkpath(to)) {
+            return false;
+        }
+        for (const QFileInfo& entry :
+             QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString target = to + "/" + entry.fileName();
+            if (entry.isDir() ? !CopyTree(entry.filePath(), target)
+                              : !QFile::copy(entry.filePath(), target)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The scan engine the real adapter started for the program directory, if any.
+    void StopEngine() {
+        if (!m_root) {
+            return;
+        }
+        const QString pidFile = m_app + "/data/clamd.pid";
+        const qint64 pid = ReadText(pidFile).trimmed().toLongLong();
+        if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+            return;
+        }
+        for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) {
+            QTest::qWait(50);
+        }
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
     QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", m_tmp);
         env.insert("XDG_RUNTIME_DIR", m_xdg);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert(m_extraEnv);
+        for (const QString& name : m_unsetEnv) {
+            env.remove(name);
+        }
         return env;
     }
 
@@ -124,7 +174,7 @@ protected:
         return lines;
     }
 
-    // Kills what still runs and removes the program directory.
+    // Kills what still runs, the scan engine too, and removes the program directory.
     void Clear_Processes() {
         for (QProcess* process : m_processes) {
             if (process->state() != QProcess::NotRunning) {
@@ -134,6 +184,9 @@ protected:
             delete process;
         }
         m_processes.clear();
+        StopEngine();
         m_root.reset();
+        m_extraEnv.clear();
+        m_unsetEnv.clear();
     }
 };

@@ -400,6 +400,53 @@ private slots:
         QCOMPARE(errors, failure + failure + "Invalid Parameters.\n");
     }
 
+    // The file stays open between records. A rotation by another process is
+    // followed from the very next record; a rename or removal by anything else
+    // (a log rotator, a user) from the next size check, 20 records at most.
+    void keptFileFollowsRotationsByOthers() {
+        auto messages = [](const QString& path) {
+            QStringList out;
+            for (const QString& line : Lines(path)) {
+                out << Message(line);
+            }
+            return out;
+        };
+        KYLOG_INFO << "opened";
+        const pid_t child = fork();
+        if (child == 0) {
+            KY::Log::SetMaxSize(1);  // the child's size check rotates
+            for (int i = 0; i < 20; ++i) {
+                KYLOG_INFO << "child";
+            }
+            _exit(QFile::exists(Out(".1")) ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        KYLOG_INFO << "after the child's rotation";
+        QCOMPARE(messages(Out()).last(), QString("after the child's rotation"));
+        QVERIFY(!messages(Out(".1")).contains("after the child's rotation"));
+
+        // Renamed by something else: the records until the next size check go
+        // after the file under its new name, none is lost, then a fresh file.
+        QVERIFY(QFile::rename(Out(), m_base + ".moved"));
+        for (int i = 0; i < 20; ++i) {
+            KYLOG_INFO << "record " << i;
+        }
+        const QStringList moved = messages(m_base + ".moved");
+        const QStringList fresh = messages(Out());
+        QVERIFY(!fresh.isEmpty());
+        QCOMPARE(fresh.last(), QString("record 19"));
+        QCOMPARE(moved.size() - moved.indexOf("record 0") + fresh.size(), 20);
+
+        QVERIFY(QFile::remove(Out()));
+        for (int i = 0; i < 20; ++i) {
+            KYLOG_INFO << "again " << i;
+        }
+        QVERIFY(QFile::exists(Out()));
+        QCOMPARE(messages(Out()).last(), QString("again 19"));
+    }
+
     void rotationRefusesANullFile() {
         QVERIFY_THROWS_EXCEPTION(KY::Error, KY::Log::GetInstance()->RenameStageFiles(nullptr));
     }

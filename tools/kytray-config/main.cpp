@@ -38,8 +38,13 @@ const char* const kHelp =
     "  passwd --clear       remove the administrator password\n"
     "  --help               this text\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage, unknown name or unacceptable value\n"
-    "(nothing is written then).\n";
+    "While an administrator password is set, changing or removing it, and setting a\n"
+    "need-password switch (ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_*) to 0, first ask for\n"
+    "it: at the terminal, or as the first line on standard input (the new password\n"
+    "then follows on the second line).\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (or a wrong administrator password), 2 wrong usage,\n"
+    "unknown name or unacceptable value (nothing is written then).\n";
 
 int Usage(const std::string& message) {
     std::cerr << "kytray-config: " << message << "\n(see kytray-config --help)\n";
@@ -124,42 +129,6 @@ bool IsUsageError(Status st) {
            st == Status::OutOfRange || st == Status::TooLong || st == Status::BadValue;
 }
 
-int Set(Settings& s, const std::string& name, const std::string& text) {
-    const Descriptor* d = Find(name);
-    if (!d)
-        return Usage("no setting named " + name);
-    if (!d->writable)
-        return Usage(name + " is read only");
-    Status st;
-    if (d->kind == Kind::Int) {
-        int32_t v = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-            return Usage(name + " takes an integer, not \"" + text + "\"");
-        if (v < d->min || v > d->max)
-            return Usage(name + " takes " + std::to_string(d->min) + " to " +
-                         std::to_string(d->max) + ", not " + text);
-        st = s.SetInt(d->number, v);
-    } else {
-        std::u16string value;
-        try {
-            value = KY::FromUtf8Strict(text);
-        } catch (const KY::ParsingException&) {
-            return Usage("the value is not valid UTF-8");
-        }
-        if (d->kind == Kind::IntTextAction)
-            st = s.SetIntText(d->number, 0, value);
-        else if (d->kind == Kind::Text || d->kind == Kind::TextAction)
-            st = s.SetText(d->number, value);
-        else
-            return Usage(name + " cannot be set");
-    }
-    if (st == Status::Ok)
-        return 0;
-    std::cerr << "kytray-config: " << name << ": " << kysettings::Describe(st) << "\n";
-    return IsUsageError(st) ? kUsage : kFailure;
-}
-
 // One line from the terminal without echo, or from standard input.
 bool ReadSecretLine(const char* prompt, bool terminal, std::string& line) {
     termios saved{};
@@ -189,8 +158,88 @@ struct Wiped {
     }
 };
 
+// While a password is set, the change needs it. 0 when the change may go on,
+// otherwise the exit status (the reason is printed).
+int RequireCurrentPassword(Settings& s, bool terminal) {
+    if (!s.HasPassword()) {
+        return 0;
+    }
+    Wiped current;
+    if (!ReadSecretLine("Current administrator password: ", terminal, current.text)) {
+        std::cerr << "kytray-config: this change needs the current administrator password; "
+                     "nothing changed\n";
+        return kUsage;
+    }
+    std::u16string password;
+    try {
+        password = KY::FromUtf8Strict(current.text);
+    } catch (const KY::ParsingException&) {
+        password.clear();
+    }
+    const Status st =
+        password.empty() ? Status::Failed : s.Check(KY_SETTING_CHECK_SETTING, password);
+    for (char16_t& c : password) {
+        c = 0;
+    }
+    if (st != Status::Ok) {
+        std::cerr << "kytray-config: wrong administrator password; nothing changed\n";
+        return kFailure;
+    }
+    return 0;
+}
+
+// Turning a need-password switch off takes the protection away.
+bool GuardedByPassword(const Descriptor& d, int32_t value) {
+    return value == 0 && (d.number == KY_SETTING_GET_DEFINED_NEED_PASSWORD ||
+                          d.number == KY_SETTING_GET_DEFINED_NEED_PASSWORD_USB);
+}
+
+int Set(Settings& s, const std::string& name, const std::string& text) {
+    const Descriptor* d = Find(name);
+    if (!d)
+        return Usage("no setting named " + name);
+    if (!d->writable)
+        return Usage(name + " is read only");
+    Status st;
+    if (d->kind == Kind::Int) {
+        int32_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+            return Usage(name + " takes an integer, not \"" + text + "\"");
+        if (v < d->min || v > d->max)
+            return Usage(name + " takes " + std::to_string(d->min) + " to " +
+                         std::to_string(d->max) + ", not " + text);
+        if (GuardedByPassword(*d, v)) {
+            if (int refused = RequireCurrentPassword(s, isatty(STDIN_FILENO))) {
+                return refused;
+            }
+        }
+        st = s.SetInt(d->number, v);
+    } else {
+        std::u16string value;
+        try {
+            value = KY::FromUtf8Strict(text);
+        } catch (const KY::ParsingException&) {
+            return Usage("the value is not valid UTF-8");
+        }
+        if (d->kind == Kind::IntTextAction)
+            st = s.SetIntText(d->number, 0, value);
+        else if (d->kind == Kind::Text || d->kind == Kind::TextAction)
+            st = s.SetText(d->number, value);
+        else
+            return Usage(name + " cannot be set");
+    }
+    if (st == Status::Ok)
+        return 0;
+    std::cerr << "kytray-config: " << name << ": " << kysettings::Describe(st) << "\n";
+    return IsUsageError(st) ? kUsage : kFailure;
+}
+
 int Passwd(Settings& s) {
     const bool terminal = isatty(STDIN_FILENO);
+    if (int refused = RequireCurrentPassword(s, terminal)) {
+        return refused;
+    }
     Wiped first, second;
     if (!ReadSecretLine("New administrator password: ", terminal, first.text))
         return Usage("no password given");
@@ -249,6 +298,9 @@ int main(int argc, char** argv) {
         if (command == "set")
             return Set(settings, argv[2], argv[3]);
         if (argc == 3) {
+            if (int refused = RequireCurrentPassword(settings, isatty(STDIN_FILENO))) {
+                return refused;
+            }
             settings.ClearPassword();
             std::cerr << "Administrator password removed.\n";
             return 0;

@@ -352,13 +352,12 @@ int main(int argc, char** argv) {
              waited += 100) {
             usleep(100000);
         }
-        IAdapterInterface* adapter = scan->Sdk().GetAdapterInterface();
         char16_t buffer[256] = {};
         if (adapter->vtbl->GetSignatureVersion(adapter, buffer, 256) != 0 || buffer[0] == 0) {
             std::fprintf(stderr, "kytray-scan: the signature version is not known\n");
             return 2;
         }
-        std::printf("%s\n", Bytes(buffer).c_str());
+        std::printf("%s\n", Shown(AString(buffer)).c_str());
         return 0;
     }
     if (listQuarantine) {

@@ -2,8 +2,8 @@
 // state, the tray panel, the title menu, the contact box and the exit boxes. The
 // window runs over settings held in memory (no library, no endpoint, no threads).
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
-#include <QMap>
 #include <QMenu>
 
 #include "base_ui/controls/tabbar.h"
@@ -15,17 +15,91 @@
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/about/aboutzulbox.h"
+#include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
+#include "client/widgets/safetools/safetoolswidget.h"
+#include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "client/widgets/tray/traywidget.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
 #include "tools/screens/screenregistry.h"
 #include "tools/screens/screenwindow.h"
 
+namespace KyScreenWindow {
+
+ScreenSettings& Settings() {
+    static ScreenSettings settings;
+    return settings;
+}
+
+FakeSystemHooks& Hooks() {
+    static FakeSystemHooks hooks;
+    return hooks;
+}
+
+SkinMainWindow* Window() {
+    MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
+    CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
+    MainWindowContext context;
+    context.hooks = &Hooks();
+    context.configInterface = &Settings();
+    context.options.popEndpoint = false;
+    context.options.launches = false;
+    context.options.signalHandler = false;
+    context.options.netThread = false;
+    context.options.trayThread = false;
+    context.options.deviceMonitor = false;
+    // The language being rendered, not the one of a settings file beside the renderer.
+    context.sideBarFile =
+        KyScreens::Xml_Language_Folder() + QStringLiteral("vemo_client_side_bar.xml");
+    // The virus page as the program has it, without a scan engine behind it.
+    context.pageFactories[PAGE_VIRUS] = [](const MainPageEnv& env) -> QWidget* {
+        VirusPageContext virus;
+        virus.config = env.config;
+        virus.hooks = env.context.hooks;
+        virus.programDir = QDir::tempPath();
+        return new VirusKillWidget(virus, env.parent);
+    };
+    context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
+        return new RealtimeProtectWidget(
+            env.context.hooks, env.config, env.parent,
+            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_realtimepro.xml"));
+    };
+    context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
+        return new SafeToolsWidget(env.context.hooks, QDir::tempPath(), env.parent);
+    };
+    context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
+        return new SystemSettingWidget(
+            env.context.hooks, env.config, env.parent,
+            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_systemsetting.xml"));
+    };
+    context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
+        return new PrivacyControlWidget(env.context.hooks,
+                                        QStringLiteral(KY_SCREENS_MONITOR_LIBRARY),
+                                        KyScreens::Xml_Language_Folder(), env.parent);
+    };
+    context.aboutBoxFactory = &CAboutZulBox::Create;
+    auto* window = new SkinMainWindow(context);
+    if (window->Init() != 0) {
+        delete window;
+        return nullptr;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+}  // namespace KyScreenWindow
+
 namespace {
+
+using KyScreenWindow::Settings;
+using KyScreenWindow::Window;
 
 QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
                       int tipId = 0) {
-    Screen_Settings().Reset();
-    SkinMainWindow* window = Screen_Window();
+    Settings().Reset();
+    SkinMainWindow* window = Window();
     if (window == nullptr) {
         return nullptr;
     }
@@ -57,8 +131,18 @@ KY_SCREEN(mainwindow_page200, 500) {
     return WindowOnPage(PAGE_REALTIME);
 }
 
+// The privacy tool opened from the menu: the monitor of this machine (nothing holds a
+// camera or microphone here).
+KY_SCREEN(mainwindow_page500_monitor, 900) {
+    QWidget* window = WindowOnPage(PAGE_PRIVACY);
+    if (auto* page = window != nullptr ? window->findChild<PrivacyControlWidget*>() : nullptr) {
+        page->onToolButtonClicked(PrivacyControlWidget::TOOL_MONITOR);
+    }
+    return window;
+}
+
 KY_SCREEN(mainwindow_net_checking, 500) {
-    SkinMainWindow* window = Screen_Window();
+    SkinMainWindow* window = Window();
     return window;  // the indicator starts checking
 }
 
@@ -79,7 +163,7 @@ KY_SCREEN(tray_panel, 400) {
     MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
     CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
     auto* tray = new CTrayWidget();
-    tray->Set_Config_Interface_Handle(&Screen_Settings());
+    tray->Set_Config_Interface_Handle(&Settings());
     QMenu* panel = tray->Panel();
     QObject::connect(panel, &QObject::destroyed, tray, &QObject::deleteLater);
     if (tray->Buttons().size() > 1) {
@@ -89,7 +173,7 @@ KY_SCREEN(tray_panel, 400) {
 }
 
 KY_SCREEN(title_menu, 400) {
-    SkinMainWindow* window = Screen_Window();
+    SkinMainWindow* window = Window();
     if (window == nullptr) {
         return nullptr;
     }

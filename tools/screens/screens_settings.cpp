@@ -9,11 +9,15 @@
 
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
+#include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/realtimeprotect/realtimeprosubwidget.h"
+#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
 #include "client/widgets/settingcommon/settingguard.h"
 #include "client/widgets/systemsetting/serveripswitchwidget.h"
 #include "client/widgets/systemsetting/settingworkers.h"
 #include "client/widgets/systemsetting/systemsettingsubitem.h"
+#include "client/widgets/systemsetting/systemsettingwidget.h"
+#include "tools/screens/screenregistry.h"
 #include "tools/screens/screenwindow.h"
 
 namespace {
@@ -21,7 +25,7 @@ namespace {
 using Sub = CSystemSettingSubitem;
 
 QWidget* Settings_Tab(int tab) {
-    SkinMainWindow* window = Screen_Window();
+    SkinMainWindow* window = KyScreenWindow::Window();
     if (window == nullptr) {
         return nullptr;
     }
@@ -33,7 +37,7 @@ QWidget* Settings_Tab(int tab) {
 }
 
 QWidget* Realtime_Tab(int tab) {
-    SkinMainWindow* window = Screen_Window();
+    SkinMainWindow* window = KyScreenWindow::Window();
     if (window == nullptr) {
         return nullptr;
     }
@@ -45,8 +49,8 @@ QWidget* Realtime_Tab(int tab) {
 }
 
 CSettingGuard& Guard() {
-    static CSettingGuard guard(&Screen_Hooks(), nullptr);
-    guard.Set_Config(&Screen_Settings());
+    static CSettingGuard guard(&KyScreenWindow::Hooks(), nullptr);
+    guard.Set_Config(&KyScreenWindow::Settings());
     return guard;
 }
 
@@ -69,30 +73,30 @@ CServerIpSwitchWidget* Server_Dialog(const QString& address, bool confirm) {
 }  // namespace
 
 KY_SCREEN(settings_general, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Settings_Tab(Sub::PAGE_BASE);
 }
 
 KY_SCREEN(settings_scanning, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Settings_Tab(Sub::PAGE_SCAN);
 }
 
 KY_SCREEN(settings_media, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Settings_Tab(Sub::PAGE_MEDIA);
 }
 
 KY_SCREEN(settings_protection, 500) {
-    Screen_Settings().Reset();
-    Screen_Settings().ints[ENUM_CONFIG_MALWARE_DEAL_DEFEND_DISPOSE] = 1;
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().ints[ENUM_CONFIG_MALWARE_DEAL_DEFEND_DISPOSE] = 1;
     return Settings_Tab(Sub::PAGE_PROTECT);
 }
 
 // Scanning settings held by the management server.
 KY_SCREEN(settings_managed, 500) {
-    Screen_Settings().Reset();
-    Screen_Settings().ints[ENUM_CONFIG_OPT_VIRUS_KILL] = 0;
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().ints[ENUM_CONFIG_OPT_VIRUS_KILL] = 0;
     return Settings_Tab(Sub::PAGE_SCAN);
 }
 
@@ -108,19 +112,19 @@ KY_SCREEN(settings_usb_password, 300) {
 }
 
 KY_SCREEN(server_ipv4, 300) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Server_Dialog(QStringLiteral("10.20.30.40:8443"), false);
 }
 
 KY_SCREEN(server_ipv6, 300) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Server_Dialog(QStringLiteral("[fd00:10::40]:8443"), false);
 }
 
 // The test waits on the network.
 KY_SCREEN(server_testing, 300) {
-    Screen_Settings().Reset();
-    Screen_Settings().Set_Text_Answer([](__ENUM_CONFIG_INFO_STRING__, const AString&) {
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().Set_Text_Answer([](__ENUM_CONFIG_INFO_STRING__, const AString&) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         return false;
     });
@@ -128,48 +132,48 @@ KY_SCREEN(server_testing, 300) {
 }
 
 KY_SCREEN(server_failed, 400) {
-    Screen_Settings().Reset();
-    Screen_Settings().Set_Text_Answer(
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().Set_Text_Answer(
         [](__ENUM_CONFIG_INFO_STRING__, const AString&) { return false; });
     return Server_Dialog(QStringLiteral("10.20.30.41:8443"), true);
 }
 
 // Switched; the dialog closes itself a second later.
 KY_SCREEN(server_done, 400) {
-    Screen_Settings().Reset();
-    Screen_Settings().Set_Text_Answer(
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().Set_Text_Answer(
         [](__ENUM_CONFIG_INFO_STRING__, const AString&) { return true; });
     return Server_Dialog(QStringLiteral("10.20.30.42:8443"), true);
 }
 
 KY_SCREEN(realtime_normal, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Realtime_Tab(CRealTimeProSubWiget::PAGE_FILE);
 }
 
 KY_SCREEN(realtime_system, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     return Realtime_Tab(CRealTimeProSubWiget::PAGE_SYSTEM);
 }
 
 KY_SCREEN(realtime_all_off, 500) {
-    Screen_Settings().Reset();
+    KyScreenWindow::Settings().Reset();
     for (auto id : {ENUM_CONFIG_PROTECT_NEWFILEPROTECT, ENUM_CONFIG_PROTECT_LINUX_DOWNLOAD,
                     ENUM_CONFIG_PROTECT_SAVEDEVICE}) {
-        Screen_Settings().ints[id] = 0;
+        KyScreenWindow::Settings().ints[id] = 0;
     }
     return Realtime_Tab(CRealTimeProSubWiget::PAGE_FILE);
 }
 
 KY_SCREEN(realtime_limited, 500) {
-    Screen_Settings().Reset();
-    Screen_Settings().ints[ENUM_CONFIG_SCAN_USER_LIMIT_STATE] = 1;
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().ints[ENUM_CONFIG_SCAN_USER_LIMIT_STATE] = 1;
     return Realtime_Tab(CRealTimeProSubWiget::PAGE_FILE);
 }
 
 KY_SCREEN(realtime_locked, 500) {
-    Screen_Settings().Reset();
-    Screen_Settings().ints[ENUM_CONFIG_OPT_FILE_DEFEND] = 0;
-    Screen_Settings().ints[ENUM_CONFIG_PROTECT_SAVEDEVICE] = 0;
+    KyScreenWindow::Settings().Reset();
+    KyScreenWindow::Settings().ints[ENUM_CONFIG_OPT_FILE_DEFEND] = 0;
+    KyScreenWindow::Settings().ints[ENUM_CONFIG_PROTECT_SAVEDEVICE] = 0;
     return Realtime_Tab(CRealTimeProSubWiget::PAGE_FILE);
 }

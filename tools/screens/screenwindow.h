@@ -1,23 +1,19 @@
 // What the screens of the main window and its pages share: settings held in memory
 // (a fresh install until a screen changes them), hooks that reach nothing, and the
-// main window built on both with the real settings and protection pages.
+// main window built on both with the program's pages; nothing started (no endpoint,
+// threads, monitors or launches).
 #pragma once
 
-#include <QDateTime>
 #include <QMap>
 #include <QString>
 
 #include <functional>
 #include <mutex>
 
-#include "base_ui/tools/menupool.h"
-#include "base_ui/utils/commonutils.h"
 #include "client/config_interface/config_interface.h"
-#include "client/skinmainwindow/skinmainwindow.h"
-#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
-#include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
-#include "tools/screens/screenregistry.h"
+
+class SkinMainWindow;
 
 class ScreenSettings : public IConfigInterface {
 public:
@@ -106,49 +102,13 @@ private:
     TextAnswer m_onSetText;
 };
 
-inline ScreenSettings& Screen_Settings() {
-    static ScreenSettings settings;
-    return settings;
-}
+namespace KyScreenWindow {
 
-// Nothing a screen does reaches the machine.
-inline FakeSystemHooks& Screen_Hooks() {
-    static FakeSystemHooks hooks;
-    return hooks;
-}
+ScreenSettings& Settings();
+// Hooks that record and never reach the machine.
+FakeSystemHooks& Hooks();
+// A new window over Settings() and Hooks(), not shown yet; null when it could not be
+// built.
+SkinMainWindow* Window();
 
-// The window over the screens' settings, with the settings and protection pages of
-// the language being rendered; no library, endpoint, thread or monitor.
-inline SkinMainWindow* Screen_Window() {
-    MenuPool::LoadXml(KyScreens::Xml_Language_Folder() + QStringLiteral("menu.xml"));
-    CommonUtils::SetInstallTime(QDateTime::currentSecsSinceEpoch() - 128 * 86400);
-    MainWindowContext context;
-    context.hooks = &Screen_Hooks();
-    context.configInterface = &Screen_Settings();
-    context.options.popEndpoint = false;
-    context.options.launches = false;
-    context.options.signalHandler = false;
-    context.options.netThread = false;
-    context.options.trayThread = false;
-    context.options.deviceMonitor = false;
-    // The language being rendered, not the one of a settings file beside the renderer.
-    context.sideBarFile =
-        KyScreens::Xml_Language_Folder() + QStringLiteral("vemo_client_side_bar.xml");
-    context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
-        return new RealtimeProtectWidget(
-            env.context.hooks, env.config, env.parent,
-            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_realtimepro.xml"));
-    };
-    context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
-        return new SystemSettingWidget(
-            env.context.hooks, env.config, env.parent,
-            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_systemsetting.xml"));
-    };
-    auto* window = new SkinMainWindow(context);
-    if (window->Init() != 0) {
-        delete window;
-        return nullptr;
-    }
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    return window;
-}
+}  // namespace KyScreenWindow

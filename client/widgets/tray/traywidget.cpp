@@ -83,8 +83,14 @@ CTrayWidget::CTrayWidget(QObject* parent) : QSystemTrayIcon(parent) {
 }
 
 CTrayWidget::~CTrayWidget() {
-    // The menu has no parent (a tray icon is no widget): it goes with us.
-    delete m_menu.data();
+    // The menu has no parent (a tray icon is no widget): it goes with us. The
+    // events of its own destruction are no longer ours to see: by then it is no
+    // QMenu any more, and our filter would look at it as one.
+    QMenu* menu = m_menu.data();
+    if (menu != nullptr) {
+        menu->removeEventFilter(this);
+    }
+    delete menu;
 }
 
 bool CTrayWidget::Init_Action() {

@@ -126,6 +126,29 @@ private slots:
         QVERIFY(box.Detail_Label()->isHidden());
     }
 
+    // A sentence over a detail line wraps onto two lines instead of being cut; a path
+    // that cannot be broken stays one line cut in its middle.
+    void titleOverDetailWrapsWhenItCan() {
+        const QString sentence =
+            QStringLiteral("A scan is in progress, so the program cannot exit now, not yet.");
+        CInfoMessageBox box(CInfoMessageBox::MODE_NOTICE, sentence,
+                            QStringLiteral("Please try again when it has finished."));
+        auto* title = box.Content_Label();
+        QVERIFY(title->fontMetrics().horizontalAdvance(sentence) > title->width());
+        QVERIFY(!title->isElided());
+        QVERIFY(title->wordWrap());
+        QCOMPARE(title->text(), sentence);
+        QVERIFY(title->height() > title->fontMetrics().height() + 2);
+        QCOMPARE(box.Detail_Label()->y(), title->geometry().bottom() + 1);
+        QVERIFY(box.Detail_Label()->geometry().bottom() < box.Confirm_Button()->y());
+
+        const QString path =
+            QStringLiteral("/home/user/") + QString(QStringLiteral("x")).repeated(120);
+        box.Set_Texts(path, QStringLiteral("Detail."));
+        QVERIFY(box.Content_Label()->isElided());
+        QCOMPARE(box.Content_Label()->toolTip(), path);
+    }
+
     // A text longer than two lines gets the room above the buttons instead of being cut.
     void longTextIsNotCut() {
         const QString text = QString(QStringLiteral("word ")).repeated(60);

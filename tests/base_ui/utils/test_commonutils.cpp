@@ -3,6 +3,8 @@
 // file manager calls) with the desktop's services answered by the test.
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "base_ui/utils/systemhooks.h"
 #include "foundation/encoder.h"
 #include "foundation/errnums.h"
+#include "foundation/global_mutex.h"
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
 #include "tests/base_ui/utils/utilsfixture.h"
@@ -60,6 +63,12 @@ void WriteFile(const QString& path, const QByteArray& content) {
 // What the test server received, one entry per connection.
 std::mutex g_receivedLock;
 QList<QByteArray> g_received;
+
+// What the server's worker recorded so far; a copy taken under the lock.
+QList<QByteArray> Received() {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    return g_received;
+}
 
 bool RecordAll(KY::LOCALSOCKET::NamedPipe* pipe) {
     QByteArray bytes;
@@ -114,23 +123,6 @@ private:
     }
 
 private slots:
-    // Names over the kernel's 15 characters are told by the command line.
-    void longProgramNames() {
-        QTemporaryDir proc;
-        AddProcess(proc.path(), 900001, QStringLiteral("offline_upgrade"), QStringLiteral("3"), 0);
-        WriteFile(proc.path() + QStringLiteral("/900001/cmdline"),
-                  QByteArray("/opt/ky/offline_upgrade_other\0", 30));
-        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade_ui"), proc.path()),
-                 qint64(0));
-        AddProcess(proc.path(), 900002, QStringLiteral("offline_upgrade"), QStringLiteral("3"), 0);
-        WriteFile(proc.path() + QStringLiteral("/900002/cmdline"),
-                  QByteArray("/opt/ky/offline_upgrade_ui\0", 27));
-        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade_ui"), proc.path()),
-                 qint64(900002));
-        QCOMPARE(CommonUtils::FindProcessByName(QStringLiteral("offline_upgrade"), proc.path()),
-                 qint64(900001));
-    }
-
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_logBase = m_dir.filePath("utils");
@@ -259,32 +251,40 @@ private slots:
         QCOMPARE(ReadAll(file), QStringLiteral("[CommonSetting]\nLanguage=English\n"));
     }
 
+    // The holder of the mark decides, as the lock names it (here a process table
+    // laid out like /proc whose lock table names the holder of the real lock
+    // file); processes of the program's name play no part.
     void sessionIdSame_data() {
-        // Our own entry, then the others: (pid offset, comm, sessionid, uid). A null
-        // sessionid leaves the file out.
         QTest::addColumn<QString>("ownSession");
         QTest::addColumn<quint32>("ownUid");
+        QTest::addColumn<int>("holder");          // pid offset of the holder; 0: nobody
         QTest::addColumn<QStringList>("others");  // "offset:comm:sessionid:uid"
         QTest::addColumn<bool>("same");
-        QTest::newRow("same session") << "5" << 1000u << QStringList{"1:kytray:5:1000"} << true;
-        QTest::newRow("other session") << "5" << 1000u << QStringList{"1:kytray:6:1000"} << false;
-        QTest::newRow("name in other case")
-            << "5" << 1000u << QStringList{"1:KyTray:5:1000"} << true;
+        QTest::newRow("same session")
+            << "5" << 1000u << 1 << QStringList{"1:kytray:5:1000"} << true;
+        QTest::newRow("other session")
+            << "5" << 1000u << 1 << QStringList{"1:kytray:6:1000"} << false;
+        QTest::newRow("other user in our session")
+            << "5" << 1000u << 1 << QStringList{"1:kytray:5:1001"} << false;
         QTest::newRow("unset session, same user")
-            << "4294967295" << 1000u << QStringList{"1:kytray:4294967295:1000"} << true;
+            << "4294967295" << 1000u << 1 << QStringList{"1:kytray:4294967295:1000"} << true;
         QTest::newRow("unset session, other user")
-            << "4294967295" << 1000u << QStringList{"1:kytray:4294967295:1001"} << false;
+            << "4294967295" << 1000u << 1 << QStringList{"1:kytray:4294967295:1001"} << false;
         QTest::newRow("no session file, same user")
-            << "" << 0u << QStringList{"1:kytray::0"} << true;
-        QTest::newRow("only other programs")
-            << "5" << 1000u << QStringList{"1:bash:5:1000"} << false;
-        QTest::newRow("only ourselves") << "5" << 1000u << QStringList() << false;
-        QTest::newRow("first one found decides")
-            << "5" << 1000u << QStringList{"2:kytray:5:1000", "1:kytray:6:1000"} << false;
+            << "" << 0u << 1 << QStringList{"1:kytray::0"} << true;
+        QTest::newRow("nobody holds it")
+            << "5" << 1000u << 0 << QStringList{"1:kytray:5:1000"} << false;
+        QTest::newRow("foreign kytray first, holder in our session")
+            << "5" << 1000u << 2 << QStringList{"1:kytray:9:1001", "2:kytray:5:1000"} << true;
+        QTest::newRow("kytray in our session, holder elsewhere")
+            << "5" << 1000u << 2 << QStringList{"1:kytray:5:1000", "2:kytray:6:1001"} << false;
+        QTest::newRow("holder of another name")
+            << "5" << 1000u << 1 << QStringList{"1:sleep:5:1000"} << true;
     }
     void sessionIdSame() {
         QFETCH(QString, ownSession);
         QFETCH(quint32, ownUid);
+        QFETCH(int, holder);
         QFETCH(QStringList, others);
         QFETCH(bool, same);
         QTemporaryDir proc;
@@ -297,7 +297,23 @@ private slots:
             AddProcess(proc.path(), self + f[0].toLongLong(), f[1],
                        f[2].isEmpty() ? QString() : f[2], f[3].toUInt());
         }
-        QCOMPARE(CommonUtils::SessionIdSame(QStringLiteral("KyTray"), proc.path()), same);
+        KY::GlobalMutex mark(u"Global\\UtilsSession_Global_Mutex");
+        const QString lockFile = QString::fromStdString(mark.LockFilePath());
+        mark.Lock();
+        mark.Unlock();
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(lockFile).constData(), &st), 0);
+        QByteArray table = "1: POSIX  ADVISORY  WRITE 1 00:01:2 0 EOF\n";
+        if (holder != 0) {
+            table += QStringLiteral("2: FLOCK  ADVISORY  WRITE %1 %2:%3:%4 0 EOF\n")
+                         .arg(self + holder)
+                         .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                         .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                         .arg(st.st_ino)
+                         .toUtf8();
+        }
+        WriteFile(proc.filePath(QStringLiteral("locks")), table);
+        QCOMPARE(CommonUtils::SessionIdSame(mark, proc.path()), same);
     }
 
     void sendMessageWritesUtf16Once() {
@@ -313,8 +329,8 @@ private slots:
             QString(2998, QLatin1Char('x')) + QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80");
         QCOMPARE(message.size(), 3001);
         QCOMPARE(CommonUtils::sendMessage(message.left(3000), QStringLiteral("UtilsSendTest")), 0);
-        QTRY_COMPARE(g_received.size(), 1);
-        const QByteArray bytes = g_received.first();
+        QTRY_COMPARE(Received().size(), 1);
+        const QByteArray bytes = Received().first();
         QCOMPARE(bytes.size(), 6000);
         QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), 3000),
                  message.left(3000));
@@ -329,6 +345,20 @@ private slots:
         } catch (const KY::SystemException& e) {
             QCOMPARE(e.GetErrNum(), KY::ErrNum::FileNotFound);
         }
+    }
+
+    // A reader that closes before it took the message: the five tries run and the
+    // command is never reported as delivered.
+    void readerClosingFirstIsAFailedForward() {
+        KY::LocalSocket::Server server(u"UtilsClosingReader", 1);
+        server.Listen([](KY::LOCALSOCKET::NamedPipe*) { return true; });
+        const int failedBefore = LogText().count("Write buffer failed.");
+        const int deliveredBefore = LogText().count("Write buffer success.");
+        QCOMPARE(CommonUtils::sendMessage(QString(2000, QLatin1Char('m')),
+                                          QStringLiteral("UtilsClosingReader")),
+                 -1);
+        QCOMPARE(LogText().count("Write buffer failed.") - failedBefore, 5);
+        QCOMPARE(LogText().count("Write buffer success."), deliveredBefore);
     }
 
     void writeRetriesFiveTimes() {

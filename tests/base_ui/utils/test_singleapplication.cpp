@@ -14,6 +14,7 @@
 #include "foundation/local_socket.h"
 #include "foundation/log.h"
 #include "tests/base_ui/utils/utilsfixture.h"
+#include "tests/queuedspy.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QList<int>, cuts);
         QFETCH(QString, expected);
-        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        QueuedSpy spy(App(), &SingleApplication::sendIpcMessage);
         const QByteArray bytes = Utf16Bytes(message);
         {
             KY::LocalSocket::Client client(kServer);
@@ -115,7 +116,7 @@ private slots:
     }
 
     void emptyConnectionEmitsNothing() {
-        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        QueuedSpy spy(App(), &SingleApplication::sendIpcMessage);
         {
             KY::LocalSocket::Client client(kServer);
             QCOMPARE(client.Connect(5000), 0);
@@ -126,7 +127,7 @@ private slots:
     }
 
     void oversizedMessageRefused() {
-        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        QueuedSpy spy(App(), &SingleApplication::sendIpcMessage);
         const QByteArray bytes(static_cast<qsizetype>(KY::LocalSocket::MaxMessageSize) + 2, 'a');
         {
             KY::LocalSocket::Client client(kServer);
@@ -148,7 +149,7 @@ private slots:
     }
 
     void silentSenderDeliversAfterIdle() {
-        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        QueuedSpy spy(App(), &SingleApplication::sendIpcMessage);
         KY::LocalSocket::Client client(kServer);
         QCOMPARE(client.Connect(5000), 0);
         const QByteArray bytes = Utf16Bytes(QStringLiteral("-UpdateRIX"));

@@ -181,10 +181,78 @@ private slots:
             QVERIFY2(!file.readAll().contains("Tr0ub4dor"), qPrintable(f));
         }
 
-        QCOMPARE(Config({"passwd", "--clear"}).status, 0);
+        QCOMPARE(Config({"passwd", "--clear"}, password + "\n").status, 0);
         QVERIFY(!config.CheckPasswd(ENUM_CONFIG_PASSWD_EXIT, right));
         QCOMPARE(Config({"passwd"}, "\n").status, 2);  // an empty password is refused
         QVERIFY(!config.CheckPasswd(ENUM_CONFIG_PASSWD_EXIT, u""));
+    }
+
+    // While a password is set, removing or changing it, or switching a need-password
+    // flag off, needs it (the first line on standard input here).
+    void testPasswordGuard_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("password");  // what the password is afterwards, "" none
+        QTest::addColumn<int>("exitFlag");      // the need-password flag afterwards
+        const QStringList clear{"passwd", "--clear"};
+        const QStringList change{"passwd"};
+        const QStringList off{"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT", "0"};
+        QTest::newRow("clear, no password given") << clear << QByteArray() << 2 << "old-pw" << 1;
+        QTest::newRow("clear, wrong password")
+            << clear << QByteArray("old-p\n") << 1 << "old-pw" << 1;
+        QTest::newRow("clear, empty line") << clear << QByteArray("\n") << 1 << "old-pw" << 1;
+        QTest::newRow("clear, right password") << clear << QByteArray("old-pw\n") << 0 << "" << 1;
+        QTest::newRow("change, new password only")
+            << change << QByteArray("new-pw\n") << 1 << "old-pw" << 1;
+        QTest::newRow("change, current then new")
+            << change << QByteArray("old-pw\nnew-pw\n") << 0 << "new-pw" << 1;
+        QTest::newRow("flag off, no password given") << off << QByteArray() << 2 << "old-pw" << 1;
+        QTest::newRow("flag off, wrong password")
+            << off << QByteArray("old-pw \n") << 1 << "old-pw" << 1;
+        QTest::newRow("flag off, right password")
+            << off << QByteArray("old-pw\n") << 0 << "old-pw" << 0;
+        QTest::newRow("flag off under its other name")
+            << QStringList{"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_UUID", "0"} << QByteArray()
+            << 2 << "old-pw" << 1;
+        QTest::newRow("flag on needs nothing")
+            << QStringList{"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT", "1"} << QByteArray()
+            << 0 << "old-pw" << 1;
+    }
+    void testPasswordGuard() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, password);
+        QFETCH(int, exitFlag);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("KY_DATA_DIR", data.path().toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("KY_DATA_DIR", DataDir().toUtf8()); });
+        QCOMPARE(Config({"passwd"}, "old-pw\n").status, 0);
+        QCOMPARE(Config({"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT", "1"}).status, 0);
+        QCOMPARE(Config({"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_USB", "1"}).status, 0);
+
+        const Run r = Config(args, input);
+        QCOMPARE(r.status, status);
+        if (status != 0) {
+            QVERIFY(r.err.contains("nothing changed"));
+        }
+        QVERIFY(!r.err.contains("old-p") && !r.out.contains("old-p"));
+        ConfigInterface config(Library());
+        for (const QString& candidate : {QString("old-pw"), QString("new-pw")}) {
+            QCOMPARE(config.CheckPasswd(ENUM_CONFIG_PASSWD_SETTING, candidate.toStdU16String()),
+                     candidate == password);
+        }
+        int flag = -1;
+        QVERIFY(config.GetConfigInfo(ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT, flag));
+        QCOMPARE(flag, exitFlag);
+        if (password.isEmpty()) {
+            // Without a password, nothing is asked.
+            QCOMPARE(
+                Config(QStringList{"set", "ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_USB", "0"}).status,
+                0);
+        }
     }
 
     void testUuidReset() {

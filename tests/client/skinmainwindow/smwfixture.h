@@ -84,6 +84,9 @@ public:
     void Ipc_Call_Custom_Scan(int scanType, const QString& paths) override {
         calls << QStringLiteral("scan(%1,%2)").arg(scanType).arg(paths);
     }
+    void Ipc_Call_Custom_Scan_File(int scanType, const QString& listFile) override {
+        calls << QStringLiteral("scanfile(%1,%2)").arg(scanType).arg(listFile);
+    }
     void Get_Virus_Version() override { calls << "version"; }
     void Update_Unfix_Vul(int count) override {
         calls << QStringLiteral("unfixvul(%1)").arg(count);

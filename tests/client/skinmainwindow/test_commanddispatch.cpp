@@ -26,8 +26,6 @@ class TestCommandDispatch : public QObject {
 private:
     std::unique_ptr<FakeSettingsControl> m_fake;
     std::unique_ptr<LogCapture> m_log;
-    QTemporaryDir m_dir;
-    QString m_pathFile;
 
 private slots:
     void initTestCase() {
@@ -35,11 +33,6 @@ private slots:
         KY::Log::SetLevel(KY::LOG_LEVEL_TRACE);
         QVERIFY(LoadResources());
         m_fake = std::make_unique<FakeSettingsControl>();
-        QVERIFY(m_dir.isValid());
-        m_pathFile = m_dir.filePath("paths.txt");
-        QFile file(m_pathFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("/home/a b|/srv/c");
     }
 
     void init() {
@@ -89,14 +82,15 @@ private slots:
         QTest::newRow("custom scan refused")
             << Join({"-customscan", "/tmp", "-hidewindow"}) << false << false
             << QStringList{"condition(0)"} << false << -1;
+        // The page reads the list itself, off the GUI thread.
         QTest::newRow("custom scan list from a file")
-            << Join({"-customscanfile", "@FILE@"}) << true << false
-            << QStringList{"condition(0)", "scan(0,/home/a b|/srv/c)"} << true << -1;
+            << Join({"-customscanfile", "/srv/list.txt"}) << true << false
+            << QStringList{"condition(0)", "scanfile(0,/srv/list.txt)"} << true << -1;
         QTest::newRow("server custom scan list from a file")
-            << Join({"-customscanfile", "/server", "@FILE@"}) << true << false
-            << QStringList{"condition(0)", "scan(6,/home/a b|/srv/c)"} << true << -1;
-        QTest::newRow("unreadable scan list starts nothing")
-            << Join({"-customscanfile", "/nonexistent/list"}) << true << false
+            << Join({"-customscanfile", "/server", "/srv/list.txt"}) << true << false
+            << QStringList{"condition(0)", "scanfile(6,/srv/list.txt)"} << true << -1;
+        QTest::newRow("scan list refused by the page's condition")
+            << Join({"-customscanfile", "/srv/list.txt"}) << false << false
             << QStringList{"condition(0)"} << true << -1;
         QTest::newRow("hide then show")
             << Join({"-hidewindow", "Show"}) << true << true << none << true << -1;
@@ -139,7 +133,7 @@ private slots:
             harness.window->show();
         }
 
-        harness.window->receiveIpcMessage(message.replace("@FILE@", m_pathFile));
+        harness.window->receiveIpcMessage(message);
 
         if (exitCode >= 0) {
             QCOMPARE(harness.exitCodes, QList<int>{exitCode});

@@ -323,24 +323,39 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<QList<int>>("exits");
         QTest::addColumn<bool>("forced");  // Force_Quit_Scan_Deal was called
+        // The page's state once the first box is up (a scan forwarded meanwhile); -1: as before.
+        QTest::addColumn<int>("statusInBox");
 
-        const QString confirm = QStringLiteral("1:%1");
         QTest::newRow("scanning") << 10 << 0 << 1 << QString() << QStringList{"0:518"}
-                                  << QList<int>{} << false;
+                                  << QList<int>{} << false << -1;
         QTest::newRow("dealing") << 12 << 0 << 1 << QString() << QStringList{"0:691"}
-                                 << QList<int>{} << false;
+                                 << QList<int>{} << false << -1;
         QTest::newRow("threats listed, confirmed")
-            << 11 << 0 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << true;
+            << 11 << 0 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << true << -1;
+        // Leaving the exit leaves the threats waiting, not written off.
+        QTest::newRow("threats listed, cancelled")
+            << 11 << 0 << 0 << QString() << QStringList{"1:421"} << QList<int>{} << false << -1;
         QTest::newRow("idle, cancelled")
-            << 13 << 0 << 0 << QString() << QStringList{"1:421"} << QList<int>{} << false;
+            << 13 << 0 << 0 << QString() << QStringList{"1:421"} << QList<int>{} << false << -1;
+        QTest::newRow("scan forwarded while confirming")
+            << 13 << 0 << 1 << QString() << QStringList{"1:421", "0:518"} << QList<int>{} << false
+            << 10;
+        QTest::newRow("disposal started while confirming")
+            << 13 << 0 << 1 << QString() << QStringList{"1:421", "0:691"} << QList<int>{} << false
+            << 12;
+        QTest::newRow("threats listed while confirming")
+            << 13 << 0 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << true << 11;
         QTest::newRow("password setting unreadable")
-            << 0 << -1 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << false;
-        QTest::newRow("right password")
-            << 0 << 1 << 0 << QString("s3cret!") << QStringList{"2:431"} << QList<int>{0} << false;
-        QTest::newRow("wrong password")
-            << 0 << 1 << 0 << QString("guess") << QStringList{"2:431"} << QList<int>{} << false;
+            << 0 << -1 << 1 << QString() << QStringList{"1:421"} << QList<int>{0} << false << -1;
+        QTest::newRow("right password") << 0 << 1 << 0 << QString("s3cret!") << QStringList{"2:431"}
+                                        << QList<int>{0} << false << -1;
+        QTest::newRow("scan forwarded while the password box is open")
+            << 0 << 1 << 0 << QString("s3cret!") << QStringList{"2:431", "0:518"} << QList<int>{}
+            << false << 10;
+        QTest::newRow("wrong password") << 0 << 1 << 0 << QString("guess") << QStringList{"2:431"}
+                                        << QList<int>{} << false << -1;
         QTest::newRow("password box closed")
-            << 0 << 1 << 0 << QString() << QStringList{"2:431"} << QList<int>{} << false;
+            << 0 << 1 << 0 << QString() << QStringList{"2:431"} << QList<int>{} << false << -1;
     }
     void exitRequest() {
         QFETCH(int, status);
@@ -350,6 +365,7 @@ private slots:
         QFETCH(QStringList, boxes);
         QFETCH(QList<int>, exits);
         QFETCH(bool, forced);
+        QFETCH(int, statusInBox);
 
         if (needPassword >= 0) {
             SetInt(ENUM_CONFIG_GET_DEFINED_NEED_PASSWORD_EXIT, needPassword);
@@ -364,6 +380,13 @@ private slots:
         pages.virus->status = status;
         BoxLog seen;
         seen.Watch(harness.hooks);
+        if (statusInBox >= 0) {
+            const auto log = harness.hooks.onModal;
+            harness.hooks.onModal = [log, &pages, statusInBox](QDialog& dialog) {
+                log(dialog);
+                pages.virus->status = statusInBox;
+            };
+        }
         QSignalSpy verdicts(harness.window.get(), &SkinMainWindow::sigPasswdIsRight);
         if (!password.isEmpty()) {
             harness.hooks.Push_Modal(TypePassword(password));
@@ -386,7 +409,7 @@ private slots:
         QCOMPARE(harness.window->Is_Released(), !exits.isEmpty());
         if (!password.isEmpty()) {
             QCOMPARE(verdicts.count(), 1);
-            QCOMPARE(verdicts.at(0).at(0).toBool(), !exits.isEmpty());
+            QCOMPARE(verdicts.at(0).at(0).toBool(), password == QLatin1String("s3cret!"));
             QVERIFY(!m_log->Since().contains(password));
         }
     }
@@ -467,14 +490,15 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
     }
 
-    // The programs that run beside the client start once the loop runs, not before.
+    // The programs that run beside the client start once the loop runs, not before; no
+    // removable-media scan without a volume (it would open the chooser at every log-in).
     void launches() {
         Harness harness;
         MainWindowContext::InitOptions options = Harness::Quiet();
         options.launches = true;
         QCOMPARE(harness.Build(options), 0);
         QVERIFY(harness.started.isEmpty());
-        QTRY_COMPARE(harness.started, (QStringList{"KyUsbScan.exe|", "KySchedule.exe|"}));
+        QTRY_COMPARE(harness.started, QStringList{"KySchedule.exe|"});
     }
 
     // Removable volumes: the record written for the settings library, and the scan on

@@ -8,6 +8,7 @@
 #include "base_ui/tools/controlsetting.h"
 #include "tests/base_ui/tools/logcapture.h"
 #include "tests/client/skinmainwindow/smwfixture.h"
+#include "tests/queuedspy.h"
 
 using namespace SmwTest;
 
@@ -129,7 +130,7 @@ private slots:
         auto options = Harness::Quiet();
         options.netThread = true;
         QCOMPARE(harness.Build(options), 0);
-        QSignalSpy updates(harness.window.get(), &SkinMainWindow::sigUpdateConnect);
+        QueuedSpy updates(harness.window.get(), &SkinMainWindow::sigUpdateConnect);
         QTRY_COMPARE_WITH_TIMEOUT(NetText(harness.window.get())->text(),
                                   CControlSetting::Get_Text(1102), 3000);
         m_fake->SetInt(Number(ENUM_CONFIG_BASIC_ISCONNECTED_PUBLIC_CLOUD), 0);
@@ -141,6 +142,7 @@ private slots:
         timer.start();
         harness.window->Release();
         QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QCoreApplication::processEvents();  // what it sent before it stopped
         const int seen = updates.count();
         QTest::qWait(1200);
         QCOMPARE(updates.count(), seen);
@@ -153,7 +155,7 @@ private slots:
         options.netThread = true;
         m_log->Mark();
         QCOMPARE(harness.Build(options), 0);
-        QSignalSpy updates(harness.window.get(), &SkinMainWindow::sigUpdateConnect);
+        QueuedSpy updates(harness.window.get(), &SkinMainWindow::sigUpdateConnect);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_log->Since().contains("GetConfigInfo ENUM_CONFIG_SCAN_PUBLIC_CLOUD fails."), 3000);
         QTest::qWait(1200);

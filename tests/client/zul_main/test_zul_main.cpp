@@ -128,6 +128,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", received}), kStartMs);
         QVERIFY(Logged(second, "Check show info result:1"));
         QVERIFY(Logged(second, "Write buffer success."));
+        // Forwarding needs no font (nor the application object that loads it).
+        QVERIFY(!Logged(second, "Load custom font."));
         // The receiving side logs the last 40960-byte read of what it got.
         QVERIFY(Logged(instance, "[read_buffer]:" + received.mid(received.size() / 20480 * 20480)));
         QVERIFY(!QFile::exists(m_app + "/pwned") && !QFile::exists(m_root->filePath("pwned")));
@@ -288,6 +290,110 @@ private slots:
         QVERIFY(Logged(instance, "Check show info result:4"));
         QProcess* second = Start({"-UpdateRIX"});
         QVERIFY(Finished(second, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", "-UpdateRIX"}), kStartMs);
+    }
+
+    // Whoever holds the instance mark decides; a process of another user that is
+    // merely named "kytray" (started first, so a search by name would meet it
+    // first) changes nothing: the second start still forwards.
+    void foreignProcessNamedKytrayChangesNothing() {
+        if (geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty()) {
+            QSKIP("needs root and setpriv to start a second user's process");
+        }
+        const QString other = m_root->filePath("other");
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), other + "/kytray"));
+        QVERIFY(QFile::setPermissions(m_root->path(), QFileDevice::Permissions(0x7755)));
+        QVERIFY(QFile::setPermissions(other, QFileDevice::Permissions(0x7755)));
+        auto* foreign = new QProcess(this);
+        foreign->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   other + "/kytray", "60"});
+        m_processes.append(foreign);
+        QVERIFY(foreign->waitForStarted(kStartMs));
+        QTRY_COMPARE(ReadText(QStringLiteral("/proc/%1/comm").arg(foreign->processId())).trimmed(),
+                     QStringLiteral("kytray"));
+
+        QProcess* instance = Start({});
+        QVERIFY(WaitInstance(instance));
+        QProcess* second = Start({"-UpdateRIX"});
+        QVERIFY(Finished(second, 0));
+        QVERIFY(Logged(second, "Check show info result:1"));
+        QVERIFY(Logged(second, QStringLiteral("old Pid: %1;").arg(instance->processId())));
+        QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", "-UpdateRIX"}), kStartMs);
+    }
+
+    // A machine-wide folder that cannot be trusted is refused with a FATAL line and
+    // the client runs as the only instance of its user: a second start of the
+    // same user still finds it.
+    void hostileGlobalFolder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's folder without sticky bit") << "foreign";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link planted as the lock file") << "link";
+    }
+    void hostileGlobalFolder() {
+        QFETCH(QString, kind);
+        if (kind == "foreign" && geteuid() != 0) {
+            QSKIP("needs root to give a folder away");
+        }
+        const QString global = m_tmp + "/kytray-global";
+        const QString lock = global + "/KyTray_Global_Mutex.lock";
+        if (kind == "file") {
+            QVERIFY(WriteText(global, "taken"));
+        } else {
+            QVERIFY(QDir().mkpath(global));
+            QCOMPARE(chmod(QFile::encodeName(global).constData(), kind == "foreign" ? 0777 : 01777),
+                     0);
+            if (kind == "foreign") {
+                QCOMPARE(chown(QFile::encodeName(global).constData(), 65534, 65534), 0);
+            } else {
+                QVERIFY(QFile::link(m_app + "/kytray", lock));
+            }
+        }
+        QProcess* instance = Start({});
+        QVERIFY(WaitInstance(instance));
+        QVERIFY(Logged(instance, "Check show info result:4"));
+        QVERIFY(Logged(instance, "[FATAL]"));
+        QVERIFY(Logged(instance, "Machine-wide instance lock refused: "));
+        QVERIFY(Logged(instance, "Starting as the only instance of this user."));
+        QVERIFY(QFileInfo::exists(m_xdg + "/kytray/KyTray_Global_Mutex.lock"));
+        QProcess* second = Start({"/kymain"});
+        QVERIFY(Finished(second, 0));
+        QVERIFY(Logged(second, "Check show info result:1"));
+        QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", "/kymain"}), kStartMs);
+    }
+
+    // Without XDG_RUNTIME_DIR, a fallback runtime folder that someone else made is
+    // replaced by a private one (logged), which the next start finds too.
+    void takenFallbackRuntimeFolder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's folder") << "foreign";
+        QTest::newRow("a file") << "file";
+    }
+    void takenFallbackRuntimeFolder() {
+        QFETCH(QString, kind);
+        if (kind == "foreign" && geteuid() != 0) {
+            QSKIP("needs root to give a folder away");
+        }
+        m_unsetEnv << "XDG_RUNTIME_DIR";
+        const QString taken = m_tmp + "/kytray-" + QString::number(geteuid());
+        if (kind == "file") {
+            QVERIFY(WriteText(taken, "taken"));
+        } else {
+            QVERIFY(QDir().mkpath(taken));
+            QCOMPARE(chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+        }
+        QProcess* instance = Start({});
+        QVERIFY(WaitInstance(instance));
+        QVERIFY(Logged(instance, "Check show info result:4"));
+        QVERIFY(Logged(instance, "KY::RuntimeDir::GetPath()#" + taken));
+        const QStringList replacements =
+            QDir(m_tmp).entryList({"kytray-" + QString::number(geteuid()) + "-*"}, QDir::Dirs);
+        QCOMPARE(replacements.size(), 1);
+        QVERIFY(QFileInfo::exists(m_tmp + "/" + replacements.first() + "/KyTray"));
+        QProcess* second = Start({"-UpdateRIX"});
+        QVERIFY(Finished(second, 0));
+        QVERIFY(Logged(second, "Check show info result:1"));
         QTRY_COMPARE_WITH_TIMEOUT(Received(instance), (QStringList{"", "-UpdateRIX"}), kStartMs);
     }
 

@@ -53,7 +53,11 @@ int FakeSystemHooks::Exec_Modal(QDialog& dialog) {
 }
 
 QStringList FakeSystemHooks::Choose_Paths(const PathChoice& choice) {
-    static const char* const kinds[] = {"file", "files", "folder"};
+    static const char* const kinds[] = {"file", "files", "folder", "filesandfolders"};
     calls << QStringLiteral("choose(%1)").arg(QLatin1String(kinds[choice.kind]));
     return m_paths.isEmpty() ? QStringList() : m_paths.dequeue();
+}
+
+void FakeSystemHooks::Cancel_Choice() {
+    calls << QStringLiteral("cancelchoice");
 }

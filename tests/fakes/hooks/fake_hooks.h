@@ -29,7 +29,7 @@ public:
 
     // ---- what was asked, in order ----
     // Every call: "exit(1)", "start(KyUpdate.exe|)", "reboot", "url(<url>)",
-    // "folder(<path>)", "modal(<class name>)", "choose(<kind>)".
+    // "folder(<path>)", "modal(<class name>)", "choose(<kind>)", "cancelchoice".
     QStringList calls;
     QList<int> exitCodes;
     // "<name>|<argument>" of each program start.
@@ -58,6 +58,7 @@ public:
     [[nodiscard]] bool Open_Folder(const QString& path) override;
     int Exec_Modal(QDialog& dialog) override;
     QStringList Choose_Paths(const PathChoice& choice) override;
+    void Cancel_Choice() override;
 
 private:
     QQueue<ModalAnswer> m_modals;

@@ -269,7 +269,7 @@ int32_t IfGetVersion(IAdapterInterface*) {
 int32_t IfAddTrust(IAdapterInterface*, const char16_t* path, int32_t value, const char16_t* name) {
     Log("AddTrust path=" + Narrow(path) + " value=" + std::to_string(value) +
         " name=" + Narrow(name));
-    int32_t forced = Result("AddTrust", 1);
+    int32_t forced = Result(("AddTrust:" + Narrow(path)).c_str(), Result("AddTrust", 1));
     if (forced != 1) {
         return forced;
     }
@@ -562,7 +562,8 @@ FAKE_EXPORT int32_t Dispose(int32_t type, const char16_t* path, const char16_t* 
                             bool quarantine) {
     Log("Dispose type=" + std::to_string(type) + " path=" + Narrow(path) + " name=" + Narrow(name) +
         " quarantine=" + (quarantine ? "1" : "0"));
-    return Result("Dispose", 0);
+    // A result forced for this one path ("Dispose:/the/path") goes before the general one.
+    return Result(("Dispose:" + Narrow(path)).c_str(), Result("Dispose", 0));
 }
 
 FAKE_EXPORT int32_t TrustFile(int32_t action, const char16_t* path, const char16_t* name,

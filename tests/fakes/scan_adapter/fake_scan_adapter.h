@@ -15,7 +15,8 @@
 // Control by environment, read when the library loads (whole-program tests):
 //   KY_FAKE_SCAN_SCRIPT=/path/script        the script file
 //   KY_FAKE_SCAN_RESULTS="Dispose=13,OneKeyScan=-2"   forced results by export or
-//                                           interface operation name
+//                                           interface operation name; "Dispose:PATH" and
+//                                           "AddTrust:PATH" force the result for one path
 //   KY_FAKE_SCAN_CLASSNAMES=/path/file.json what GetOneKeyClassName answers
 //   KY_FAKE_SCAN_IPC=1                      GetIpcState's answer (default 0, ready)
 // Control from a test: the extra exports below (open the same file with dlopen:

@@ -73,6 +73,8 @@ private slots:
     void waitForConnectionTimesOutAndWakes();
     void readWriteAndEndOfStream();
     void flushWaitsForTheReader();
+    void flushFailsWhenTheReaderCloses_data();
+    void flushFailsWhenTheReaderCloses();
     void handlerRepliesAndCloses();
     void twoWorkersThreeConnections();
     void keptConnectionsCleanedUp();
@@ -310,8 +312,11 @@ void TestLocalSocket::flushWaitsForTheReader() {
     client.GetPipe()->Write(data.constData(), static_cast<std::size_t>(data.size()));
     std::atomic<bool> flushed{false};
     std::thread flusher([&] {
-        client.GetPipe()->Flush();
-        flushed = true;
+        try {
+            client.GetPipe()->Flush();
+            flushed = true;
+        } catch (const KY::SystemException&) {
+        }
     });
     QTest::qWait(200);
     const bool early = flushed.load();
@@ -324,11 +329,41 @@ void TestLocalSocket::flushWaitsForTheReader() {
     QVERIFY(!early);
     QVERIFY(late);
     QCOMPARE(got, data);
+}
 
-    // A reader that goes without reading also ends the flush.
+// Success means the reader took every byte: one that closed first lost the rest.
+void TestLocalSocket::flushFailsWhenTheReaderCloses_data() {
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("closed unread") << 0 << false;
+    QTest::newRow("closed after a part") << 1000 << false;
+    QTest::newRow("closed one byte short") << 99999 << false;
+    QTest::newRow("took everything, then closed") << 100000 << true;
+}
+void TestLocalSocket::flushFailsWhenTheReaderCloses() {
+    QFETCH(int, taken);
+    QFETCH(bool, delivered);
+    NamedPipe listener(u"flushclose");
+    listener.Open();
+    Client client(u"flushclose");
+    QCOMPARE(client.Connect(1000), 0);
+    std::unique_ptr<NamedPipe> server(listener.WaitForConnection(1000));
+    QVERIFY(server);
+
+    const QByteArray data(100000, 'c');
     client.GetPipe()->Write(data.constData(), static_cast<std::size_t>(data.size()));
+    QCOMPARE(ReadAll(*server, static_cast<std::size_t>(taken)), data.left(taken));
     server.reset();
-    client.GetPipe()->Flush();
+    try {
+        client.GetPipe()->Flush();
+        QVERIFY2(delivered, "a flush whose bytes were dropped must fail");
+    } catch (const KY::SystemException& e) {
+        QVERIFY2(!delivered, "everything was read");
+        QCOMPARE(Q(e.GetMessage()),
+                 QString("LOCALSOCKET::NamedPipe::Flush()#FlushFileBuffers fails."));
+        QVERIFY(e.GetErrNum() == std::uint32_t(ECONNRESET) ||
+                e.GetErrNum() == std::uint32_t(EPIPE));
+    }
 }
 
 void TestLocalSocket::handlerRepliesAndCloses() {

@@ -24,6 +24,8 @@ private slots:
     void engineReplies();
     void threatCategory_data();
     void threatCategory();
+    void jsonQuote_data();
+    void jsonQuote();
     void normalizePath_data();
     void normalizePath();
     void walkerChoosesFiles();
@@ -88,6 +90,30 @@ void UnitsTest::threatCategory() {
     QFETCH(QString, name);
     QFETCH(QString, category);
     QCOMPARE(QString::fromStdString(ThreatCategory(name.toStdString())), category);
+}
+
+// The structured log lines stay valid UTF-8 JSON whatever a file name holds (the
+// last row is the input the fuzz harness found).
+void UnitsTest::jsonQuote_data() {
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("plain") << QByteArray("/home/a b") << QByteArray("\"/home/a b\"");
+    QTest::newRow("escapes") << QByteArray("q\"b\\n\nr\rt\t")
+                             << QByteArray("\"q\\\"b\\\\n\\nr\\rt\\t\"");
+    QTest::newRow("controls") << QByteArray("a\x01\x7f", 3) << QByteArray("\"a\\u0001\\u007f\"");
+    QTest::newRow("UTF-8 kept") << QByteArray("\xe7\x97\x85\xf0\x9f\x98\x80")
+                                << QByteArray("\"\xe7\x97\x85\xf0\x9f\x98\x80\"");
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("/srv/\xff\xfe/\xc3\xa9t\xc3\xa9")
+        << QByteArray("\"/srv/\\udcff\\udcfe/\xc3\xa9t\xc3\xa9\"");
+    QTest::newRow("an encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << QByteArray("\"\\udced\\udca0\\udc80\"");
+}
+
+void UnitsTest::jsonQuote() {
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(QByteArray::fromStdString(JsonQuote(in.toStdString())), out);
 }
 
 void UnitsTest::normalizePath_data() {

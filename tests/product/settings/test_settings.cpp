@@ -1,10 +1,21 @@
 #include <QFile>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
+#include <netdb.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "product/settings/catalog.h"
+#include "product/settings/machine.h"
 #include "product/settings/settings.h"
 #include "sdk/settings_interface.h"
 #include "tests/product/settings/listener.h"
@@ -297,6 +308,73 @@ private slots:
             s->GetInt(KY_SETTING_BASIC_ISCONNECTED_PUBLIC_CLOUD, state) == Status::Ok && state == 1,
             10000);
         s->StopCloudProbe();
+    }
+
+    // A name whose lookup hangs (a name server that never answers) holds neither
+    // the server test nor the cloud probe past the connect time-out. Runs the next
+    // test in a mount namespace whose resolv.conf points at a silent server.
+    void testLookupBoundedByTheTimeOut() {
+        if (geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty()) {
+            QSKIP("needs root and unshare for a private resolv.conf");
+        }
+        QUdpSocket silent;  // receives the queries and never answers
+        QVERIFY2(silent.bind(QHostAddress("127.83.21.7"), 53), qPrintable(silent.errorString()));
+        const QString resolv = dir_.filePath("resolv.conf");
+        QFile file(resolv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("nameserver 127.83.21.7\noptions timeout:30 attempts:1\n");
+        file.close();
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KY_LOOKUP_INNER", "1");
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" "
+                                "testLookupInNamespace",
+                                resolv, QCoreApplication::applicationFilePath()});
+        QVERIFY(inner.waitForFinished(120000));
+        const QByteArray out = inner.readAll();
+        QVERIFY2(
+            inner.exitCode() == 0 && out.contains("PASS   : TestSettings::testLookupInNamespace"),
+            out.constData());
+    }
+    void testLookupInNamespace() {
+        if (qEnvironmentVariableIsEmpty("KY_LOOKUP_INNER")) {
+            QSKIP("runs inside testLookupBoundedByTheTimeOut");
+        }
+        const char* name = "unanswered.kytray-test.example";
+        // The plain lookup really hangs here, or this test proves nothing.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([done, name] {
+            addrinfo* list = nullptr;
+            if (::getaddrinfo(name, "80", nullptr, &list) == 0) {
+                ::freeaddrinfo(list);
+            }
+            *done = true;
+        }).detach();
+
+        auto s = Open(NewDb());
+        QCOMPARE(s->SetInt(KY_SETTING_BASIC_CONNECT_TIMEOUT, 500), Status::Ok);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(s->SetText(KY_SETTING_BASIC_TEST_SERVER, U(QString(name) + ":80")),
+                 Status::Failed);
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        // A second test while the first lookup is still out there.
+        QCOMPARE(s->SetText(KY_SETTING_BASIC_TEST_SERVER, U(QString(name) + ":443")),
+                 Status::Failed);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+        // The probe gives up its lookup at once when stopped.
+        QCOMPARE(s->SetInt(KY_SETTING_BASIC_CONNECT_TIMEOUT, 60000), Status::Ok);
+        QCOMPARE(s->SetText(KY_SETTING_BASIC_PUBLIC_CLOUD_ADDR, U(name)), Status::Ok);
+        s->StartCloudProbe();
+        QTest::qWait(300);
+        timer.restart();
+        s->StopCloudProbe();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(!*done, "the name server answered: the lookups were not held up");
     }
 
     void testDeviceRecords() {

@@ -88,6 +88,25 @@ private slots:
         }
     }
 
+    // A process holding two stores of one file (as a program loading both the settings
+    // library and the scan adapter does): another process's writes stay visible to it,
+    // and that process closing does not take the write-ahead log from under it.
+    void testSecondStoreInAProcessSeesOtherWriters() {
+        const std::string path = (dir_.path() + "/shared.db").toStdString();
+        auto first = kystore::Store::Open(path);
+        first->Migrate(writer_schema::kName, writer_schema::kSteps);
+        auto second = kystore::Store::Open(path);
+        for (int round = 1; round <= 3; ++round) {
+            QProcess writer;
+            writer.start(Writer(), {"increment", QString::fromStdString(path), "1"});
+            QVERIFY(writer.waitForFinished(60000));
+            QCOMPARE(writer.exitCode(), 0);
+            QVERIFY(QFile::exists(QString::fromStdString(path + "-wal")));
+            QCOMPARE(first->QueryRow("SELECT value FROM counter WHERE id = 1")->Int(0), round);
+            QCOMPARE(second->QueryRow("SELECT value FROM counter WHERE id = 1")->Int(0), round);
+        }
+    }
+
     // A writer killed with SIGKILL in the middle of its transactions, 50 times: the
     // database stays sound, every batch it reported committed is there, and no
     // batch is there in part.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <memory>
 
 #include "base_ui/controls/traystylebutton.h"
 #include "base_ui/tools/controlsetting.h"
@@ -112,6 +113,19 @@ private slots:
         QVERIFY(tray.Day_Unit_Label()->x() > unitX);
         QCOMPARE(tray.Day_Unit_Label()->x(),
                  tray.Day_Count_Label()->x() + tray.Day_Count_Label()->width() + 3);
+    }
+
+    // The panel has no parent and goes with the tray, shown or not; the events of
+    // its destruction no longer reach the tray's filter, where it would be taken
+    // for the menu it has stopped being (the undefined-behaviour build checks it;
+    // the fuzzed command "-forcequit" found it).
+    void panelGoesWithTheTray() {
+        auto tray = std::make_unique<CTrayWidget>();
+        QPointer<QMenu> panel = tray->Panel();
+        panel->show();
+        QVERIFY(panel->isVisible());
+        tray.reset();
+        QVERIFY(panel.isNull());
     }
 
     void panelRows() {
