@@ -185,6 +185,8 @@ enum KySettingNumber : int32_t {
     KY_SETTING_SCHEDULE_SCAN_WEEKDAY = 1627,  // 1 Monday ... 7 Sunday (weekly scans)
     KY_SETTING_SCHEDULE_SCAN_TIME = 1628,     // minutes after midnight, local time
     KY_SETTING_SCHEDULE_UPDATE_HOURS = 1629,  // hours between signature updates, 0 none
+    // milliseconds a settings write waits for another writer of the store before it fails
+    KY_SETTING_BASIC_STORE_BUSY_TIMEOUT = 1630,
 
     // -- texts: 2000 + n --
     KY_SETTING_BASIC_PRODUCT_NAME = 2000,

@@ -10,6 +10,7 @@
 #include "base_ui/tools/kystringpool.h"
 #include "base_ui/tools/kytoolspool.h"
 #include "base_ui/tools/loadstyle.h"
+#include "base_ui/tools/xmlpoolutil.h"
 #include "foundation/log.h"
 
 namespace {
@@ -66,6 +67,15 @@ QString CKyUiResources::Base_Xml_Public_Folder() {
 
 QString CKyUiResources::Scan_Item_File_Name() {
     return QStringLiteral("vemo_client_scan_item-%1.xml").arg(QLatin1String(PLATFORM_TAG));
+}
+
+QString CKyUiResources::Page_Description_File(const QString& languageFolder, const QString& name) {
+    return languageFolder + QLatin1String(PLATFORM_TAG) + QLatin1Char('_') + name +
+           QStringLiteral(".xml");
+}
+
+bool CKyUiResources::Read_Page_Description(const QString& fileName, QDomDocument& doc) {
+    return KyPoolUtil::ReadDocument(fileName, true, doc);
 }
 
 int CKyUiResources::Load_Client_Xml(QString& css) {

@@ -18,6 +18,8 @@
 
 #include <QString>
 
+class QDomDocument;
+
 class CKyUiResources {
 public:
     // Items of the side-bar, menu and page files carry the platforms that show them
@@ -42,6 +44,15 @@ public:
 
     // "vemo_client_scan_item-linux.xml"
     static QString Scan_Item_File_Name();
+
+    // A page description of this platform: languageFolder + "linux_" + name + ".xml"
+    // ("linux_systemsetting.xml", "linux_realtimepro.xml").
+    static QString Page_Description_File(const QString& languageFolder, const QString& name);
+    // Reads a page description whole or not at all: a file that is missing, does not
+    // parse to its end or has no root gives false, logged at ERROR as "open file
+    // failed", "set document failed" or "document is null". The logo placeholders are
+    // replaced before parsing.
+    static bool Read_Page_Description(const QString& fileName, QDomDocument& doc);
 
     // The client's pools and style sheet: texts, menu texts, pictures (public, then
     // language), safe tools, scan items, style. 0, or -1 at the first failure.

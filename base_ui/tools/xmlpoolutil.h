@@ -1,4 +1,5 @@
-// Small helpers shared by the XML pools. Internal to base_ui/tools.
+// Small helpers shared by the XML pools and the page description reader. Internal
+// to base_ui/tools.
 #pragma once
 
 #include <QDomDocument>

@@ -7,6 +7,7 @@
 
 #include "base_ui/utils/commonutils.h"
 #include "base_ui/utils/singleapplication.h"
+#include "client/guard/guardsupervisor.h"
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/tray/traywidget.h"
@@ -224,6 +225,10 @@ int SkinMainWindow::Cmd_Server_Update(const QStringList&, int) {
         m_realtimePage->onChangeTabPageClicked(0);
     } else if (m_currentPage == PAGE_SYSTEM_SETTING && m_settingPage != nullptr) {
         m_settingPage->onChangeTabPageClicked(0);
+    }
+    // The server may have changed the real-time switches too.
+    if (m_guardSupervisor != nullptr) {
+        m_guardSupervisor->Refresh();
     }
     return 0;
 }

@@ -88,6 +88,10 @@ struct MainWindowContext {
     // The side-bar description; empty: "vemo_client_side_bar.xml" of the language
     // folder of the UI settings.
     QString sideBarFile;
+    // The real-time monitor the window keeps running while its switches ask for it
+    // (CGuardSupervisor); it also scans removable volumes as they arrive, which the
+    // window then leaves to it. Empty: none is started, the window starts the scans.
+    QString guardProgram;
 
     InitOptions options;
 };

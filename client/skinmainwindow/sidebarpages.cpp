@@ -5,7 +5,6 @@
 
 #include "base_ui/controls/changebuttonicon.h"
 #include "base_ui/controls/tabbar.h"
-#include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
 #include "base_ui/tools/kysidebarpool.h"
 #include "base_ui/tools/uiresources.h"
@@ -19,7 +18,6 @@ namespace {
 constexpr int kNumSideBarTop = 1832;
 constexpr int kTextSideBarAccent = 3220;
 constexpr int kTextSideBarNormal = 3221;
-constexpr int kTextRealtimeRefused = 3226;
 
 constexpr int kSideBarWidth = 165;
 constexpr int kSideBarSpacing = 15;
@@ -93,7 +91,14 @@ void SkinMainWindow::initPage(int id, const QByteArray& object, const QByteArray
         if (found == m_context.pageFactories.end() || !found->second) {
             return nullptr;
         }
-        return found->second(MainPageEnv{this, m_configInterface, m_context});
+        QWidget* made = found->second(MainPageEnv{this, m_configInterface, m_context});
+        // The settings and protection pages report what they write.
+        if (made != nullptr &&
+            made->metaObject()->indexOfSignal("sigConfigChanged(__ENUM_CONFIG_INFO_INT__)") >= 0) {
+            connect(made, SIGNAL(sigConfigChanged(__ENUM_CONFIG_INFO_INT__)), this,
+                    SLOT(onPageConfigChanged(__ENUM_CONFIG_INFO_INT__)));
+        }
+        return made;
     };
 
     QWidget* page = nullptr;
@@ -228,11 +233,11 @@ void SkinMainWindow::onChangeTabPageClicked(int id) {
             }
             break;
         case PAGE_REALTIME:
-            // Protection is the administrator's: the page is never entered.
-            Select_Page(m_currentPage);
-            Show_Info_Box(CInfoMessageBox::MODE_NOTICE,
-                          CControlSetting::Get_Text(kTextRealtimeRefused));
-            return;
+            // What the switches show is read again each time the page is shown.
+            if (m_realtimePage != nullptr) {
+                m_realtimePage->onChangeTabPageClicked(0);
+            }
+            break;
         default:
             break;
     }

@@ -22,6 +22,7 @@
 #include "base_ui/tools/menupool.h"
 #include "base_ui/utils/commonutils.h"
 #include "client/config_interface/config_interface.h"
+#include "client/guard/guardsupervisor.h"
 #include "client/skinmainwindow/contactbox.h"
 #include "client/skinmainwindow/volumemonitor.h"
 #include "client/widgets/tray/traywidget.h"
@@ -136,6 +137,9 @@ int SkinMainWindow::Init() {
     if (m_context.options.launches) {
         // Started programs do not hold up the icon: they go once the loop runs.
         QTimer::singleShot(0, this, &SkinMainWindow::Start_Launches);
+    }
+    if (!m_context.guardProgram.isEmpty()) {
+        QTimer::singleShot(0, this, &SkinMainWindow::Start_Guard_Supervisor);
     }
     return 0;
 }
@@ -342,6 +346,31 @@ void SkinMainWindow::Run_Safe_Doc() {
     KYLOG_TRACE << "Run doc status:" << written;
 }
 
+void SkinMainWindow::Start_Guard_Supervisor() {
+    if (m_guardSupervisor != nullptr || m_released) {
+        return;
+    }
+    CGuardSupervisor::Options options;
+    options.program = m_context.guardProgram;
+    m_guardSupervisor = new CGuardSupervisor(options, m_configInterface, this);
+    m_guardSupervisor->Start();
+}
+
+void SkinMainWindow::onPageConfigChanged(__ENUM_CONFIG_INFO_INT__ id) {
+    if (id == ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE && m_configInterface != nullptr) {
+        int compatibility = 0;
+        if (m_configInterface->GetConfigInfo(ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE,
+                                             compatibility)) {
+            Set_Realtime_Item_Visible(compatibility == 0);
+        } else {
+            KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE fails.";
+        }
+    }
+    if (m_guardSupervisor != nullptr) {
+        m_guardSupervisor->Refresh();
+    }
+}
+
 void SkinMainWindow::Start_Device_Monitor() {
     if (m_volumeMonitor != nullptr) {
         return;
@@ -520,7 +549,8 @@ void SkinMainWindow::deviceChange(int event, const QString& volume) {
             KYLOG_ERROR << "GetConfigInfo ENUM_CONFIG_PROTECT_SAVEDEVICE fails.";
             return;
         }
-        if (scan != 0) {
+        // With a real-time monitor (KyGuard) it scans each volume as it is mounted.
+        if (scan != 0 && m_context.guardProgram.isEmpty()) {
             Start_Process(QStringLiteral("KyUsbScan.exe"), volume);
         }
         updateUSBData(volume, true);
@@ -600,6 +630,9 @@ int SkinMainWindow::Release() {
     KYLOG_TRACE << "Release";
     m_quitting.store(true);
     Wake_Workers();
+    // The real-time monitor ends with the client: its notices have nowhere to go now.
+    delete m_guardSupervisor;
+    m_guardSupervisor = nullptr;
     if (m_commServer != nullptr) {
         // Notices arriving from now on find no window to go to; once this returns no
         // callback runs with our pointer.

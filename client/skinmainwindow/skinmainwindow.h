@@ -52,6 +52,7 @@
 class QAction;
 class QLabel;
 class CCommServer;
+class CGuardSupervisor;
 class CCommonButton;
 class CInfoMessageBox;
 class CCustomizeGifLabel;
@@ -178,6 +179,10 @@ public slots:
     // Notices.
     void onPopMsg(QString message);
 
+    // A page wrote a setting: compatibility mode moves item 200, the real-time
+    // monitor follows its switches.
+    void onPageConfigChanged(__ENUM_CONFIG_INFO_INT__ id);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -200,6 +205,7 @@ private:
                   const QByteArray& text);
     void Start_Launches();
     void Start_Device_Monitor();
+    void Start_Guard_Supervisor();
     int Show_Info_Box(int mode, const QString& text, const QString& detail = QString(),
                       int iconKind = -1);
     QString Product_Text(int textId) const;
@@ -329,6 +335,7 @@ private:
     std::condition_variable m_wakeCondition;
 
     CVolumeMonitor* m_volumeMonitor = nullptr;
+    CGuardSupervisor* m_guardSupervisor = nullptr;
 
     KY::Library* m_popLibrary = nullptr;
     int (*m_pfnUninitPopServer)() = nullptr;

@@ -16,10 +16,12 @@
 #include "client/skinmainwindow/commandtokens.h"
 #include "client/skinmainwindow/mainwindowcontext.h"
 #include "client/skinmainwindow/skinmainwindow.h"
-#include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/widgets/about/aboutzulbox.h"
 #include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
 #include "client/widgets/safetools/safetoolswidget.h"
+#include "client/widgets/systemsetting/systemsettingwidget.h"
+#include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/zul_main/zul_main.h"
 #include "foundation/log.h"
 #include "lib_pop_ui/popmanager.h"
@@ -129,6 +131,12 @@ int main(int argc, char* argv[]) {
     MainWindowContext context;
     context.hooks = &hooks;
     context.noticeHandler = &notices;
+    context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
+        return new RealtimeProtectWidget(env.context.hooks, env.config, env.parent);
+    };
+    context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
+        return new SystemSettingWidget(env.context.hooks, env.config, env.parent);
+    };
     context.pageFactories[PAGE_VIRUS] = [](const MainPageEnv& env) -> QWidget* {
         VirusPageContext virus;
         virus.config = env.config;
@@ -146,6 +154,8 @@ int main(int argc, char* argv[]) {
                                         CKyUiResources::Xml_Language_Folder(), env.parent);
     };
     context.aboutBoxFactory = &CAboutZulBox::Create;
+    // The real-time monitor, kept running while any of its monitors is on.
+    context.guardProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/KyGuard");
     auto* window = new SkinMainWindow(context);
     const int initResult = window->Init();
     busJoin.Join();

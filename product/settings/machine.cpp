@@ -96,10 +96,6 @@ bool ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point deadli
     return ok;
 }
 
-}  // namespace
-
-namespace {
-
 // One name lookup on a thread of its own, its state shared with the caller; a
 // lookup still running at the caller's deadline finishes alone and the last of
 // the two frees it.

@@ -122,6 +122,8 @@ Settings::Settings(std::shared_ptr<kystore::Store> store) : m_store(std::move(st
     if (last) {
         m_cloudState = static_cast<int>(last->AsInt());
     }
+    // How long a write waits for another writer is the administrator's to choose.
+    m_store->SetBusyTimeout(IntOrDefault(KY_SETTING_BASIC_STORE_BUSY_TIMEOUT));
 }
 
 Settings::~Settings() {
@@ -307,6 +309,9 @@ Status Settings::SetInt(std::int32_t number, std::int32_t value) {
     }
     if (number == KY_SETTING_SCAN_PUBLIC_CLOUD || number == KY_SETTING_BASIC_PUBLIC_CLOUD_PORT) {
         WakeProbe();
+    }
+    if (number == KY_SETTING_BASIC_STORE_BUSY_TIMEOUT) {
+        m_store->SetBusyTimeout(value);
     }
     return Status::Ok;
 }

@@ -233,6 +233,11 @@ Store::Store(std::string path, std::unique_ptr<Impl> impl)
 
 Store::~Store() = default;
 
+void Store::SetBusyTimeout(int milliseconds) {
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
+    sqlite3_busy_timeout(m_impl->db, milliseconds);
+}
+
 std::shared_ptr<Store> Store::Open(const std::string& path, const Options& options) {
     // Create the file ourselves so that it (and the -wal and -shm files, which
     // SQLite gives the same mode) is private to the owner. Only when it is new:

@@ -128,6 +128,9 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    // How long a write waits for another writer before it fails, from now on.
+    void SetBusyTimeout(int milliseconds);
+
     // Applies, in one transaction, the steps of `owner` newer than its recorded
     // version, and records the last one. Safe when several processes open the
     // store at once: exactly one applies each step. A recorded version newer than

@@ -1,10 +1,9 @@
 // The main window with each side-bar page selected, its cloud indicator in every
 // state, the tray panel, the title menu, the contact box and the exit boxes. The
-// window runs over settings held here (no library, no endpoint, no threads).
+// window runs over settings held in memory (no library, no endpoint, no threads).
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
-#include <QMap>
 #include <QMenu>
 
 #include "base_ui/controls/tabbar.h"
@@ -18,57 +17,23 @@
 #include "client/skinmainwindow/skinmainwindow.h"
 #include "client/widgets/about/aboutzulbox.h"
 #include "client/widgets/privacycontrol/privacycontrolwidget.h"
+#include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
 #include "client/widgets/safetools/safetoolswidget.h"
+#include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "client/widgets/tray/traywidget.h"
 #include "client/widgets/virusscan/viruskillwidget.h"
 #include "tests/fakes/hooks/fake_hooks.h"
 #include "tools/screens/screenregistry.h"
 #include "tools/screens/screenwindow.h"
 
-namespace {
-
-// The settings a fresh install reads.
-class ScreenSettings : public IConfigInterface {
-public:
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_STRING__ id, AString& value) override {
-        if (id == ENUM_CONFIG_BASIC_PRODUCT_NAME || id == ENUM_CONFIG_BASIC_LOGO_PATH) {
-            value.clear();
-            return true;
-        }
-        return false;
-    }
-    bool GetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int& value) override {
-        value = ints.value(id, 0);
-        return true;
-    }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT_STRING__, int, const AString&) override {
-        return true;
-    }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_STRING__, const AString&) override { return true; }
-    bool SetConfigInfo(__ENUM_CONFIG_INFO_INT__ id, int value) override {
-        ints[id] = value;
-        return true;
-    }
-    bool CheckPasswd(__ENUM_CONFIG_PASSWD_TYPE__, const AString&) override { return false; }
-    bool Reserved() override { return false; }
-
-    QMap<int, int> ints{{ENUM_CONFIG_BASIC_SYSTEMDEFNED_PAGE_SHOW, 1},
-                        {ENUM_CONFIG_DEFEND_REAL_TIME_SHOW, 1},
-                        {ENUM_CONFIG_DEFEND_REAL_TIME_PROTECT, 1},
-                        {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, 1}};
-};
-
-}  // namespace
-
 namespace KyScreenWindow {
 
-IConfigInterface& Settings() {
+ScreenSettings& Settings() {
     static ScreenSettings settings;
     return settings;
 }
 
-// Nothing a screen does reaches the machine.
-SystemHooks& Hooks() {
+FakeSystemHooks& Hooks() {
     static FakeSystemHooks hooks;
     return hooks;
 }
@@ -96,8 +61,18 @@ SkinMainWindow* Window() {
         virus.programDir = QDir::tempPath();
         return new VirusKillWidget(virus, env.parent);
     };
+    context.pageFactories[PAGE_REALTIME] = [](const MainPageEnv& env) -> QWidget* {
+        return new RealtimeProtectWidget(
+            env.context.hooks, env.config, env.parent,
+            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_realtimepro.xml"));
+    };
     context.pageFactories[PAGE_SAFE_TOOLS] = [](const MainPageEnv& env) -> QWidget* {
         return new SafeToolsWidget(env.context.hooks, QDir::tempPath(), env.parent);
+    };
+    context.pageFactories[PAGE_SYSTEM_SETTING] = [](const MainPageEnv& env) -> QWidget* {
+        return new SystemSettingWidget(
+            env.context.hooks, env.config, env.parent,
+            KyScreens::Xml_Language_Folder() + QStringLiteral("linux_systemsetting.xml"));
     };
     context.pageFactories[PAGE_PRIVACY] = [](const MainPageEnv& env) -> QWidget* {
         return new PrivacyControlWidget(env.context.hooks,
@@ -123,6 +98,7 @@ using KyScreenWindow::Window;
 
 QWidget* WindowOnPage(int page, __NET_ICON_STATUS__ status = NET_ICON_CONNECTED, int textId = 1102,
                       int tipId = 0) {
+    Settings().Reset();
     SkinMainWindow* window = Window();
     if (window == nullptr) {
         return nullptr;
@@ -151,6 +127,10 @@ KY_SCREEN(mainwindow_page500, 400) {
     return WindowOnPage(PAGE_PRIVACY);
 }
 
+KY_SCREEN(mainwindow_page200, 500) {
+    return WindowOnPage(PAGE_REALTIME);
+}
+
 // The privacy tool opened from the menu: the monitor of this machine (nothing holds a
 // camera or microphone here).
 KY_SCREEN(mainwindow_page500_monitor, 900) {
@@ -159,13 +139,6 @@ KY_SCREEN(mainwindow_page500_monitor, 900) {
         page->onToolButtonClicked(PrivacyControlWidget::TOOL_MONITOR);
     }
     return window;
-}
-
-// Item 200 never becomes the page: it explains why.
-KY_SCREEN(mainwindow_page200_box, 300) {
-    auto* box = new CInfoMessageBox(CInfoMessageBox::MODE_NOTICE, CControlSetting::Get_Text(3226));
-    SkinMainWindow::Prepare_Info_Box(box);
-    return box;
 }
 
 KY_SCREEN(mainwindow_net_checking, 500) {

@@ -44,10 +44,6 @@ struct BoxLog {
     }
 };
 
-QString Box(int mode, int textId) {
-    return QStringLiteral("%1:%2").arg(mode).arg(CControlSetting::Get_Text(textId));
-}
-
 QString WithProduct(int textId) {
     return CControlSetting::Get_Text(textId).replace(CControlSetting::Get_Text(2020),
                                                      CommonUtils::GetProductName());
@@ -311,12 +307,11 @@ private slots:
         QCOMPARE(pages.privacyCalls, QStringList{"init"});
         QCOMPARE(pages.virusCalls.mid(2), QStringList{"home"});
 
-        // The real-time item never changes the page: it only explains.
-        harness.hooks.Push_Modal(QDialog::Accepted);
+        // The real-time item is a page like the others.
         bar->setSelected(PAGE_REALTIME);
-        QCOMPARE(harness.window->Current_Page(), int(PAGE_PRIVACY));
-        QCOMPARE(bar->getCurrentId(), int(PAGE_PRIVACY));
-        QCOMPARE(boxes.texts, QStringList{Box(0, 3226)});
+        QCOMPARE(harness.window->Current_Page(), int(PAGE_REALTIME));
+        QCOMPARE(bar->getCurrentId(), int(PAGE_REALTIME));
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     // The exit request: scan state, password setting and the boxes' answers.
@@ -506,8 +501,10 @@ private slots:
         QTRY_COMPARE(harness.started, QStringList{"KySchedule.exe|"});
     }
 
-    // Removable volumes: the record written for the settings library.
+    // Removable volumes: the record written for the settings library, and the scan on
+    // arrival, which is the real-time monitor's when the window supervises one.
     void volumes_data() {
+        QTest::addColumn<bool>("guard");
         QTest::addColumn<int>("event");
         QTest::addColumn<int>("scanOnArrival");  // -1: the read fails
         QTest::addColumn<bool>("diskIdFails");
@@ -515,20 +512,23 @@ private slots:
         QTest::addColumn<QStringList>("started");
         const int arrival = SkinMainWindow::DBT_DEVICEARRIVAL;
         const int removal = SkinMainWindow::DBT_DEVICEREMOVECOMPLETE;
-        QTest::newRow("arrival") << arrival << 0 << false << "1||||||4||||||sdb1||||||USB-1234"
-                                 << QStringList{};
+        QTest::newRow("arrival") << false << arrival << 0 << false
+                                 << "1||||||4||||||sdb1||||||USB-1234" << QStringList{};
         QTest::newRow("arrival, scanned")
-            << arrival << 1 << false << "1||||||4||||||sdb1||||||USB-1234"
+            << false << arrival << 1 << false << "1||||||4||||||sdb1||||||USB-1234"
             << QStringList{"KyUsbScan.exe|sdb1"};
         QTest::newRow("arrival, scan setting unreadable")
-            << arrival << -1 << false << QString() << QStringList{};
+            << false << arrival << -1 << false << QString() << QStringList{};
         QTest::newRow("arrival, disk id unreadable")
-            << arrival << 0 << true << QString() << QStringList{};
-        QTest::newRow("removal") << removal << 1 << true << "0||||||4||||||sdb1||||||"
+            << false << arrival << 0 << true << QString() << QStringList{};
+        QTest::newRow("removal") << false << removal << 1 << true << "0||||||4||||||sdb1||||||"
                                  << QStringList{};
-        QTest::newRow("other event") << 0x8003 << 1 << false << QString() << QStringList{};
+        QTest::newRow("arrival, the monitor scans it")
+            << true << arrival << 1 << false << "1||||||4||||||sdb1||||||USB-1234" << QStringList{};
+        QTest::newRow("other event") << false << 0x8003 << 1 << false << QString() << QStringList{};
     }
     void volumes() {
+        QFETCH(bool, guard);
         QFETCH(int, event);
         QFETCH(int, scanOnArrival);
         QFETCH(bool, diskIdFails);
@@ -544,6 +544,9 @@ private slots:
             m_fake->Fail(FAKE_CALL_GET_STRING, Number(ENUM_CONFIG_SYMBOL_TO_DISKID), -1);
         }
         Harness harness;
+        if (guard) {
+            harness.context.guardProgram = QStringLiteral("/nonexistent/KyGuard");
+        }
         QCOMPARE(harness.Build(), 0);
         const int keyedReads = m_fake->Calls(FAKE_CALL_GET_STRING);
         m_fake->SetText(Number(ENUM_CONFIG_UPDATE_USBINFO), u"");
