@@ -76,6 +76,17 @@ void CheckBase64(const std::string& text) {
     KY_FUZZ_CHECK(Decode_Base64(again, back) && back == decoded);
 }
 
+// Every text of a message, as a Base64 candidate (the descriptions are Base64).
+void CheckTexts(const Json::Value& value) {
+    if (value.isString()) {
+        CheckBase64(value.asString());
+    } else if (value.isArray() || value.isObject()) {
+        for (const Json::Value& element : value) {
+            CheckTexts(element);
+        }
+    }
+}
+
 bool Noted(const std::vector<std::string>& ignored, const std::string& path) {
     return std::find(ignored.begin(), ignored.end(), path) != ignored.end();
 }
@@ -470,6 +481,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Expect top(root, std::string(), ignored);
         top.Text("method", envelope.method);
         top.Text("type", envelope.type);
+        CheckTexts(root);
         CheckCommon(root);
         CheckOtherKinds(root);
         CheckReply(root);
