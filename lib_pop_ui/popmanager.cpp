@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <string_view>
 
 #include "base_ui/dialogs/infomessagebox.h"
 #include "base_ui/tools/controlsetting.h"
@@ -23,20 +24,29 @@ constexpr int kTextWarningTitle = 1120;
 // Key paths named in one WARN line; the rest are counted.
 constexpr std::size_t kKeysNamed = 10;
 
-// "a, b, c (and 4 more)", each path once, in the order found.
+// "a, b, c (and 4 more)", each path once, in the order found. A message may
+// note millions of paths (a long array of non-objects): no pairwise comparison.
 std::string Key_List(const std::vector<std::string>& keys) {
-    std::vector<std::string> unique;
+    std::vector<const std::string*> named;
     for (const std::string& key : keys) {
-        if (std::find(unique.begin(), unique.end(), key) == unique.end()) {
-            unique.push_back(key);
+        if (named.size() == kKeysNamed) {
+            break;
+        }
+        if (std::none_of(named.begin(), named.end(),
+                         [&key](const std::string* seen) { return *seen == key; })) {
+            named.push_back(&key);
         }
     }
+    std::vector<std::string_view> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    const auto distinct =
+        static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
     std::string out;
-    for (std::size_t i = 0; i < unique.size() && i < kKeysNamed; ++i) {
-        out += (i == 0 ? "" : ", ") + unique[i];
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + *named[i];
     }
-    if (unique.size() > kKeysNamed) {
-        out += " (and " + std::to_string(unique.size() - kKeysNamed) + " more)";
+    if (distinct > named.size()) {
+        out += " (and " + std::to_string(distinct - named.size()) + " more)";
     }
     return out;
 }

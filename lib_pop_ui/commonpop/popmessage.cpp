@@ -419,8 +419,9 @@ pop_update_info Read_Update_Info(const Json::Value& root, std::vector<std::strin
     return info;
 }
 
-bool Decode_Base64(const std::string& text, std::string& out) {
-    out.clear();
+namespace {
+
+bool DecodeBase64Into(const std::string& text, std::string& out) {
     if (text.size() % 4 != 0) {
         return false;
     }
@@ -472,6 +473,17 @@ bool Decode_Base64(const std::string& text, std::string& out) {
         if (padding < 1) {
             out += static_cast<char>(bits & 0xFF);
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Decode_Base64(const std::string& text, std::string& out) {
+    out.clear();
+    if (!DecodeBase64Into(text, out)) {
+        out.clear();  // nothing half-decoded
+        return false;
     }
     return true;
 }

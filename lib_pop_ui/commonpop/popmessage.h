@@ -200,6 +200,6 @@ pop_register_warn_info Read_Register_Warn_Info(const Json::Value& root,
 pop_vulfix_info Read_Vulfix_Info(const Json::Value& root, std::vector<std::string>& ignored);
 pop_update_info Read_Update_Info(const Json::Value& root, std::vector<std::string>& ignored);
 
-// Standard Base64 with "=" padding; false on anything else (an empty text
-// decodes to an empty text).
+// Standard Base64 with "=" padding; false (and `out` empty) on anything else
+// (an empty text decodes to an empty text).
 bool Decode_Base64(const std::string& text, std::string& out);

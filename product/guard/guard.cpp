@@ -54,6 +54,8 @@ Guard::~Guard() {
     if (m_notifier) {
         m_notifier->Stop();
     }
+    // Before the descriptors: a scan ending now still wakes m_scanDoneFd.
+    m_adapter.reset();
     for (int fd : {m_signalFd, m_settingsFd, m_scanDoneFd, m_replyFd}) {
         if (fd >= 0) {
             close(fd);

@@ -1,5 +1,6 @@
 #include "product/guard/scanner.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "foundation/library.h"
@@ -24,6 +25,12 @@ ScanAdapter::ScanAdapter(std::string libraryPath) : m_libraryPath(std::move(libr
 
 ScanAdapter::~ScanAdapter() {
     Stop();
+    // The stop is only asked for: the adapter's thread may still be delivering
+    // reports to this object (and running onEnd) for a moment.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_pending == 0; })) {
+        KYLOG_WARN << "the scan did not end within 10 s of being stopped";
+    }
 }
 
 bool ScanAdapter::Load(std::string* error) {
@@ -79,14 +86,22 @@ int32_t ScanAdapter::Start(const std::vector<std::string>& paths, std::function<
         std::lock_guard<std::mutex> lock(m_mutex);
         m_result = BatchResult{};
         m_onEnd = std::move(onEnd);
+        ++m_pending;
     }
-    return m_fileScan(block.data(), static_cast<uint32_t>(paths.size()), &m_callback, 0);
+    const int32_t rc =
+        m_fileScan(block.data(), static_cast<uint32_t>(paths.size()), &m_callback, 0);
+    if (rc != 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_pending;  // no end report comes for it
+    }
+    return rc;
 }
 
 void ScanAdapter::OnReport(ScanReport* report) {
     auto* self = static_cast<ScanAdapter*>(report->pContext);
     const ScanStateInfo& state = *report->pState;
     std::function<void()> onEnd;
+    bool end = false;
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_result.files = state.nScanFileCnt;
@@ -94,6 +109,7 @@ void ScanAdapter::OnReport(ScanReport* report) {
             self->m_result.aborted = state.nScanProgress == KY_SCAN_PROGRESS_ABORTED;
             onEnd = std::move(self->m_onEnd);
             self->m_onEnd = nullptr;
+            end = true;
         } else if (state.nMsgType == KY_SCAN_MSG_FILE &&
                    report->pFile->nFileState == KY_FILE_THREAT) {
             ThreatReport t;
@@ -112,6 +128,13 @@ void ScanAdapter::OnReport(ScanReport* report) {
     }
     if (onEnd) {
         onEnd();
+    }
+    if (end) {
+        // Last touch of this object by the adapter's thread: notified under the
+        // lock, so the destructor cannot finish before it is let go.
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_pending = self->m_pending > 0 ? self->m_pending - 1 : 0;
+        self->m_idle.notify_all();
     }
 }
 

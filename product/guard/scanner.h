@@ -3,6 +3,7 @@
 // reports, disposal, trust and the threat records.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,11 @@ private:
     std::mutex m_mutex;
     BatchResult m_result;
     std::function<void()> m_onEnd;
+    // Scans started whose end report has not been handled to the end yet (the
+    // next may start from onEnd before the last one's handler returns): while
+    // above 0 the adapter's thread may still call back into this object.
+    int m_pending = 0;
+    std::condition_variable m_idle;
 };
 
 }  // namespace kyguard

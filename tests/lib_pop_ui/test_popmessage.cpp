@@ -228,6 +228,7 @@ private slots:
         QTest::newRow("pad then data") << QByteArray("YQ==YWJj") << false;
         QTest::newRow("url alphabet") << QByteArray("-_-_") << false;
         QTest::newRow("white space") << QByteArray("YW Jj") << false;
+        QTest::newRow("bad second group") << QByteArray("YWJjYW J") << false;
     }
     void base64() {
         QFETCH(QByteArray, text);
@@ -236,6 +237,8 @@ private slots:
         QCOMPARE(Decode_Base64(text.toStdString(), out), valid);
         if (valid) {
             QCOMPARE(QByteArray::fromStdString(out), QByteArray::fromBase64(text));
+        } else {
+            QVERIFY(out.empty());  // nothing half-decoded
         }
     }
 

@@ -696,6 +696,20 @@ private slots:
         thousand["content"] = lines;
         QTest::newRow("a thousand lines")
             << Bytes(thousand) << QStringList{"pop msg key ignored: content[200-999]"} << 1;
+        // 300000 noted paths: the log line names ten and counts the rest, without
+        // comparing every path with every other.
+        QJsonObject zeros = Common("virus", "svc", 1);
+        QJsonArray numbers;
+        for (int i = 0; i < 300000; ++i) {
+            numbers.append(0);
+        }
+        zeros["content"] = numbers;
+        QTest::newRow("300000 non-objects")
+            << Bytes(zeros)
+            << QStringList{"pop msg key ignored: content[0], content[1], content[2], content[3], "
+                           "content[4], content[5], content[6], content[7], content[8], "
+                           "content[9] (and 299990 more)"}
+            << 1;
         QTest::newRow("register form with one field")
             << Bytes({{"method", "pop"},
                       {"type", "medium_register"},

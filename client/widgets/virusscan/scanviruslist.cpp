@@ -593,7 +593,9 @@ void CScanVirusListWidget::slt_threatTitleCheckBoxClicked(QString type, bool che
     if (typeIndex < 0) {
         return;
     }
-    for (int index : Groups().at(typeIndex)) {
+    // Held: a range over Groups().at(...) would outlive the list it points into.
+    const QVector<QVector<int>> groups = Groups();
+    for (int index : groups.at(typeIndex)) {
         m_book->Set_Checked(index, checked);
     }
     Refresh();

@@ -96,7 +96,7 @@ private slots:
     // A forwarded command cannot write log lines of its own: its line breaks and
     // other control characters are escaped in the record; the command stays whole.
     void forwardedCommandCannotForgeLogLines() {
-        QSignalSpy spy(App(), &SingleApplication::sendIpcMessage);
+        QueuedSpy spy(App(), &SingleApplication::sendIpcMessage);
         const QString forged = QStringLiteral("[2026-01-01 00:00:00.00][1:1][FATAL] forged");
         const QString message =
             QStringLiteral("Show\r\n") + forged + QStringLiteral("\x1b[2J\tend");

@@ -134,6 +134,9 @@ __attribute__((constructor)) void OnLoad() {
     ReadEnvironment();
 }
 
+// The interface is reached only through the class object; the variant without it
+// has no use for these.
+#ifndef FAKE_WITHOUT_GET_CLASS
 uint8_t GetIntValue(ISettingInterface*, int32_t number, int32_t* value) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
@@ -200,6 +203,7 @@ uint8_t CheckValue(ISettingInterface*, int32_t number, int32_t, const char16_t* 
 }
 
 const ISettingInterfaceVtbl kVtbl = {GetIntValue, GetStringValue, SetValue, CheckValue};
+#endif
 
 }  // namespace
 
