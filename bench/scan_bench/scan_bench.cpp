@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -118,12 +119,16 @@ struct Tool {
     std::vector<double> seconds;
     std::set<std::string> found;
     int status = 0;
+    std::function<void()> before;  // untimed, before each run
 };
 
 // Runs each tool `rounds` times, side by side.
 void Measure(std::vector<Tool>& tools, int rounds, const std::string& work) {
     for (int r = 0; r < rounds; ++r) {
         for (Tool& t : tools) {
+            if (t.before) {
+                t.before();
+            }
             auto start = std::chrono::steady_clock::now();
             t.status = Run(t.argv, t.env, work + "/out.txt");
             t.seconds.push_back(
@@ -313,6 +318,13 @@ int main(int argc, char** argv) {
           corpusDir},
          {}},
         {"clamscan", {"/usr/bin/clamscan", "-r", "--no-summary", "-d", db, corpusDir}, {}},
+        // The price of remembering: the same first scan, writing an empty cache full.
+        {"kytray-scan (filling an empty cache)", {kytrayScan, corpusDir}, withSocket(conf)},
+    };
+    first.back().before = [&data] {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            unlink((data + "/product/scan_cache.db" + suffix).c_str());
+        }
     };
     std::vector<Tool> repeat = {
         {"kytray-scan (rescan cache)", {kytrayScan, corpusDir}, withSocket(cachedConf)},
