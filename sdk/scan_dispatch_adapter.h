@@ -201,6 +201,12 @@ enum : uint32_t {
     KY_ADAPTER_SETTING_SCAN_MODE = 10006,         // 1 high mode (default), 0 standard mode
     KY_ADAPTER_SETTING_TRUST_PATH = 10007,        // file mirroring the trust list (SetTrustPath)
     KY_ADAPTER_SETTING_LOG_PATH = 10008,          // file mirroring scan records (SetReadLogPath)
+    // "1" (default): files found clean are remembered (data/scan_cache.db) and skipped
+    // by later scans of any kind while the file, the signatures and the limits are
+    // unchanged; "0": every scan sends every file to the engine.
+    KY_ADAPTER_SETTING_RESCAN_CACHE = 10009,
+    // Files remembered at most (500000, 1000..10000000); the oldest go first.
+    KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE = 10010,
     // Read only (GetSetting): why the scan engine does not answer, in words ("" while
     // it answers), e.g. the private engine's own error when it could not start.
     KY_ADAPTER_STATE_ENGINE_ERROR = 10100,
@@ -368,6 +374,7 @@ KY_SCAN_ADAPTER_EXPORTS(KY_SCAN_DECLARE_PFN_)
 // FileScan's options, for that scan only (nothing is stored). Other bits are refused.
 enum : uint32_t {
     KY_FILE_SCAN_STANDARD_MODE = 1,  // one file at a time, whatever the product's mode
+    KY_FILE_SCAN_NO_CACHE = 2,       // every file to the engine; the rescan cache left alone
 };
 
 // The custom scan's path block: count slots of this many characters each, a path

@@ -92,8 +92,15 @@ bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* 
 }
 
 bool IsKnownSetting(uint32_t id) {
-    return id >= KY_ADAPTER_SETTING_QUARANTINE_PATH && id <= KY_ADAPTER_SETTING_LOG_PATH;
+    return id >= KY_ADAPTER_SETTING_QUARANTINE_PATH && id <= KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE;
 }
+
+// store_kv key: when a process last had the engine load another set (seconds).
+constexpr const char* kSignatureReloadKey = "signature_reload_time";
+// The engine judges with the former set until the new one is loaded; what it finds
+// clean meanwhile is not remembered under the new set's name.
+constexpr int64_t kReloadSettleSeconds = 300;
+constexpr uint64_t kRescanCacheSize = 500000;
 
 }  // namespace
 
@@ -132,6 +139,7 @@ Adapter::Adapter(const AdapterPaths& paths) : m_paths(paths) {
     }
     GetSetting(KY_ADAPTER_SETTING_SCAN_MODE, &value);
     m_highMode = value != "0";
+    m_cache = std::make_unique<ScanCache>(m_paths.dataDir + "/scan_cache.db", RescanCacheSize());
 
     EngineService::Config config;
     config.dataDir = m_paths.dataDir;
@@ -157,6 +165,9 @@ Adapter::Adapter(const AdapterPaths& paths) : m_paths(paths) {
             try {
                 m_records->PutInfo(kystore::kSignatureVersionKey, version);
                 m_records->PutInfo("engine_version", engine);
+                if (m_engine->ReloadedAt() != 0) {
+                    m_records->PutInfo(kSignatureReloadKey, std::to_string(m_engine->ReloadedAt()));
+                }
             } catch (const std::exception& e) {
                 Diag(Severity::Error,
                      std::string("cannot record the signature version: ") + e.what());
@@ -209,7 +220,10 @@ std::string Adapter::DefaultSetting(uint32_t id) {
         case KY_ADAPTER_SETTING_MAX_FILES:
             return std::to_string(product.maxFiles);
         case KY_ADAPTER_SETTING_SCAN_MODE:
+        case KY_ADAPTER_SETTING_RESCAN_CACHE:
             return "1";
+        case KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE:
+            return std::to_string(kRescanCacheSize);
         default:
             return "";
     }
@@ -263,7 +277,7 @@ EngineLimits Adapter::Limits() {
 
 int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
                            PSCAN_CALLBACK_STRUCT cb, std::function<void(bool)> onFinished,
-                           bool standardMode) {
+                           bool standardMode, bool useCache) {
     if (cb == nullptr || cb->pfnCallback == nullptr) {
         return KY_ERR_FAILED;
     }
@@ -318,6 +332,13 @@ int32_t Adapter::StartScan(int32_t scanType, std::vector<ScanTarget> targets,
     // that does not answer is not coming soon.
     request.engineWaitMs = m_engine->IsPrivate() ? 300000 : 60000;
     request.maxFileBytes = limits.maxFileSizeMb << 20;
+    std::string cacheSetting;
+    if (useCache && GetSetting(KY_ADAPTER_SETTING_RESCAN_CACHE, &cacheSetting) == 0 &&
+        cacheSetting != "0") {
+        request.openCache = [this, limits, maxBytes = request.maxFileBytes] {
+            return OpenCache(limits, maxBytes);
+        };
+    }
     const char* wait = std::getenv("KY_ENGINE_WAIT_MS");
     if (wait != nullptr && *wait != 0) {
         request.engineWaitMs = std::atoi(wait);
@@ -344,7 +365,7 @@ int32_t Adapter::StartFull(PSCAN_CALLBACK_STRUCT cb, bool officeOnly) {
 
 int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::string>& paths,
                              uint32_t options) {
-    if ((options & ~KY_FILE_SCAN_STANDARD_MODE) != 0) {
+    if ((options & ~(KY_FILE_SCAN_STANDARD_MODE | KY_FILE_SCAN_NO_CACHE)) != 0) {
         return KY_ERR_FAILED;
     }
     std::vector<ScanTarget> targets;
@@ -360,7 +381,8 @@ int32_t Adapter::StartCustom(PSCAN_CALLBACK_STRUCT cb, const std::vector<std::st
         targets.push_back(t);
     }
     return StartScan(0, std::move(targets), cb, nullptr,
-                     (options & KY_FILE_SCAN_STANDARD_MODE) != 0);
+                     (options & KY_FILE_SCAN_STANDARD_MODE) != 0,
+                     (options & KY_FILE_SCAN_NO_CACHE) == 0);
 }
 
 int32_t Adapter::StartLeftOver(PSCAN_CALLBACK_STRUCT cb) {
@@ -689,7 +711,10 @@ int32_t Adapter::DeleteQuarantine(const std::string& id) {
 }
 
 int32_t Adapter::ReloadSignatures(std::string* version) {
+    // Scans of other processes stop remembering files before the new set is in place.
+    RecordReload();
     int32_t rc = m_engine->ReloadSignatures(version);
+    RecordReload();
     if (rc == 0 && m_records) {
         try {
             m_records->PutInfo(kystore::kSignatureVersionKey, *version);
@@ -701,6 +726,62 @@ int32_t Adapter::ReloadSignatures(std::string* version) {
               "@cee: {\"event\":\"signature_reload\",\"version\":" + JsonQuote(*version) +
                   ",\"result\":" + std::to_string(rc) + "}");
     return rc;
+}
+
+void Adapter::RecordReload() {
+    if (!m_records) {
+        return;
+    }
+    try {
+        m_records->PutInfo(kSignatureReloadKey, std::to_string(NowSeconds()));
+    } catch (const std::exception& e) {
+        Diag(Severity::Error, std::string("cannot record the signature reload: ") + e.what());
+    }
+}
+
+std::size_t Adapter::RescanCacheSize() {
+    std::string value;
+    uint64_t n = kRescanCacheSize;
+    if (GetSetting(KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE, &value) != 0 ||
+        !ParseNumber(value, 1000, 10000000, &n)) {
+        n = kRescanCacheSize;
+    }
+    return static_cast<std::size_t>(n);
+}
+
+std::unique_ptr<ScanCache::Session> Adapter::OpenCache(const EngineLimits& limits,
+                                                       uint64_t maxFileBytes) {
+    // What judged a file: the engine as it answers now (its own databases' versions
+    // included), our signature set as this process and the store know it, and the
+    // limits. Without a known set nothing is looked up.
+    std::string engine;
+    if (!EngineConnection::Command(m_engine->SocketPath(), "VERSION", &engine, 5000) ||
+        engine.empty()) {
+        return nullptr;
+    }
+    std::string recorded, reloadText;
+    if (m_records) {
+        try {
+            recorded = m_records->GetInfo(kystore::kSignatureVersionKey).value_or("");
+            reloadText = m_records->GetInfo(kSignatureReloadKey).value_or("");
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    const std::string known = m_engine->SignatureVersion();
+    if (known.empty() && recorded.empty()) {
+        return nullptr;
+    }
+    std::ostringstream stamp;
+    stamp << "socket=" << m_engine->SocketPath() << "\nengine=" << engine
+          << "\nsignatures=" << known << "\nrecorded=" << recorded
+          << "\narchives=" << limits.scanArchives << "\nmax_file=" << maxFileBytes
+          << "\nmax_scan=" << limits.maxScanSizeMb << "\nrecursion=" << limits.maxRecursion
+          << "\nfiles=" << limits.maxFiles;
+    const int64_t reloaded = std::strtoll(reloadText.c_str(), nullptr, 10);
+    const int64_t sinceReload = NowSeconds() - std::max(reloaded, m_engine->ReloadedAt());
+    const bool remember = std::llabs(sinceReload) >= kReloadSettleSeconds;
+    return m_cache->Begin(stamp.str(), StableDevices(), remember);
 }
 
 int32_t Adapter::GetSetting(uint32_t id, std::string* value) {
@@ -760,7 +841,13 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
             }
             break;
         case KY_ADAPTER_SETTING_SCAN_MODE:
+        case KY_ADAPTER_SETTING_RESCAN_CACHE:
             if (value != "0" && value != "1" && !value.empty()) {
+                return KY_ERR_FAILED;
+            }
+            break;
+        case KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE:
+            if (!value.empty() && !ParseNumber(value, 1000, 10000000, &n)) {
                 return KY_ERR_FAILED;
             }
             break;
@@ -787,6 +874,9 @@ int32_t Adapter::SetSetting(uint32_t id, const std::string& value) {
             break;
         case KY_ADAPTER_SETTING_SCAN_MODE:
             m_highMode = value != "0";
+            break;
+        case KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE:
+            m_cache->SetMaxEntries(RescanCacheSize());
             break;
         case KY_ADAPTER_SETTING_TRUST_PATH:
             MirrorTrust();

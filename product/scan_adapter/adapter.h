@@ -12,6 +12,7 @@
 #include "product/scan_adapter/engine.h"
 #include "product/scan_adapter/quarantine.h"
 #include "product/scan_adapter/records.h"
+#include "product/scan_adapter/scan_cache.h"
 #include "product/scan_adapter/scan_job.h"
 #include "sdk/scan_dispatch_adapter.h"
 
@@ -78,7 +79,14 @@ public:
 
 private:
     int32_t StartScan(int32_t scanType, std::vector<ScanTarget> targets, PSCAN_CALLBACK_STRUCT cb,
-                      std::function<void(bool)> onFinished = nullptr, bool standardMode = false);
+                      std::function<void(bool)> onFinished = nullptr, bool standardMode = false,
+                      bool useCache = true);
+    // The rescan cache for a scan about to run (the engine answers); null: none.
+    std::unique_ptr<ScanCache::Session> OpenCache(const EngineLimits& limits,
+                                                  uint64_t maxFileBytes);
+    std::size_t RescanCacheSize();
+    // Tells every process that the engine is loading another set.
+    void RecordReload();
     // The engine's limits: the product's scan settings, over which the adapter's own
     // limit settings win when set.
     EngineLimits Limits();
@@ -97,6 +105,7 @@ private:
     std::unique_ptr<AdapterRecords> m_records;  // null when the store cannot be opened
     std::unique_ptr<Quarantine> m_quarantine;
     std::unique_ptr<EngineService> m_engine;
+    std::unique_ptr<ScanCache> m_cache;
 
     mutable std::mutex m_scanMutex;
     std::unique_ptr<ScanJob> m_job;

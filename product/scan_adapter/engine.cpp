@@ -670,10 +670,17 @@ void EngineService::Run() {
                     // Another process may have started it, maybe on a newer set: our
                     // copy of the signatures is brought up to date all the same.
                     PrivateEngineLayout layout = Layout();
+                    bool changed = false;
                     if (!layout.dir.empty()) {
                         sigs = InstallSignatures(
-                            ChooseSignatureDir(m_config.signaturesDir, m_config.dataDir),
-                            layout.db);
+                            ChooseSignatureDir(m_config.signaturesDir, m_config.dataDir), layout.db,
+                            &changed);
+                    }
+                    // It still judges with the set it loaded: it loads the new one.
+                    std::string answer;
+                    if (changed &&
+                        EngineConnection::Command(SocketPath(), "RELOAD", &answer, 5000)) {
+                        m_reloadedAt = NowSeconds();
                     }
                 }
                 if (ConfigurationChanged()) {
@@ -804,6 +811,7 @@ int32_t EngineService::ReloadSignatures(std::string* version) {
     // The engine loads the new set beside the old one and switches when it is whole
     // (ConcurrentDatabaseReload): requests in flight finish on the set they began with.
     std::string answer;
+    m_reloadedAt = NowSeconds();
     if (EngineConnection::Command(SocketPath(), "RELOAD", &answer, 5000)) {
         return answer.find("RELOADING") != std::string::npos ? 0 : KY_ERR_FAILED;
     }
@@ -812,7 +820,10 @@ int32_t EngineService::ReloadSignatures(std::string* version) {
 }
 
 std::string EngineService::InstallSignatures(const std::string& signaturesDir,
-                                             const std::string& dbDir) {
+                                             const std::string& dbDir, bool* changed) {
+    bool dummy = false;
+    bool& touched = changed != nullptr ? *changed : dummy;
+    touched = false;
     static const std::set<std::string> kinds = {".hdb",  ".hsb", ".ndb", ".ldb",  ".mdb", ".msb",
                                                 ".cdb",  ".fp",  ".sfp", ".ign2", ".ftm", ".yar",
                                                 ".yara", ".cvd", ".cld", ".cud",  ".pdb", ".wdb"};
@@ -839,6 +850,7 @@ std::string EngineService::InstallSignatures(const std::string& signaturesDir,
                 std::string current;
                 if (!ReadWholeFile(dbDir + "/" + name, &current) || current != content) {
                     WriteFileAtomic(dbDir + "/" + name, content, 0600);
+                    touched = true;
                 }
                 wanted.insert(name);
             }
@@ -862,6 +874,7 @@ std::string EngineService::InstallSignatures(const std::string& signaturesDir,
             ssize_t n = readlink(link.c_str(), existing, sizeof existing - 1);
             if (n < 0 || std::string(existing, static_cast<std::size_t>(n)) != target) {
                 unlink(link.c_str());
+                touched = true;
                 if (symlink(target.c_str(), link.c_str()) != 0) {
                     continue;
                 }
@@ -885,6 +898,7 @@ std::string EngineService::InstallSignatures(const std::string& signaturesDir,
         closedir(d);
         for (const std::string& name : stale) {
             unlink((dbDir + "/" + name).c_str());
+            touched = true;
         }
     }
     if (!systemDaily.empty()) {

@@ -158,6 +158,9 @@ public:
     // Why the engine does not answer, in words (from the engine's own error output
     // where it wrote one); empty while it answers.
     std::string LastError() const;
+    // When this process last had the engine load another set (seconds since 1970; 0
+    // never): the engine goes on judging with the former set while it loads.
+    int64_t ReloadedAt() const { return m_reloadedAt.load(); }
     // Called (on the watcher thread) each time the engine comes up.
     void SetOnReady(std::function<void(const std::string& engine, const std::string& sigs)> f);
 
@@ -172,8 +175,9 @@ public:
 
     // Copies the product's signatures into dataDir/db (and links the system's
     // databases when there are any); returns the signature set's version.
-    static std::string InstallSignatures(const std::string& signaturesDir,
-                                         const std::string& dbDir);
+    // `changed`: set when the folder's set differs from what it held.
+    static std::string InstallSignatures(const std::string& signaturesDir, const std::string& dbDir,
+                                         bool* changed = nullptr);
     static std::string ConfigText(const Config& config, const PrivateEngineLayout& layout);
 
 private:
@@ -197,6 +201,7 @@ private:
     std::condition_variable m_cv;
     Config m_config;
     std::atomic<State> m_state{State::Starting};
+    std::atomic<int64_t> m_reloadedAt{0};
     std::thread m_thread;
     bool m_stop = false;
     bool m_recheck = false;

@@ -153,7 +153,8 @@ struct ScanJob::Shared {
     uint32_t lastItemOrder = 0, lastModule = 0, lastSubModule = 0;
     bool ending = false;
     uint32_t lastProgress = 0;
-    std::atomic<bool> over{false};  // set before the end report goes out
+    std::atomic<bool> over{false};              // set before the end report goes out
+    std::unique_ptr<ScanCache::Session> cache;  // set before the workers start
 
     bool Cancelled() const { return stop.load(); }
 
@@ -425,6 +426,8 @@ private:
         uint32_t id = 0;
         FileTask task;  // holds the open file
         int64_t mtime = 0;
+        struct stat st {};      // as sent: the rescan cache's key
+        int64_t takenNs = 0;    // wall clock when `st` was taken
         bool partial = false;   // only the first part, up to the size limit, goes over
         int readError = 0;      // reading the part failed
         bool streamed = false;  // the content went over as a stream
@@ -493,6 +496,7 @@ private:
                 }
                 continue;
             }
+            const int64_t takenNs = WallClockNs();
             struct stat st {};
             if (fstat(task.file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 m_shared.ReportNotScanned(task.report, KY_NOT_SCANNED_CHANGED,
@@ -500,8 +504,14 @@ private:
                 continue;
             }
             task.report.size = static_cast<uint64_t>(st.st_size);
+            if (m_shared.cache && m_shared.cache->IsClean(st)) {
+                m_shared.ReportFile(task.report, st.st_mtime);
+                continue;
+            }
             Pending p;
             p.mtime = st.st_mtime;
+            p.st = st;
+            p.takenNs = takenNs;
             // The engine judges a file up to the size limit whole; a larger one is
             // judged on its first part, and never called clean.
             uint64_t limit = m_shared.request.maxFileBytes;
@@ -622,6 +632,9 @@ private:
             m_shared.ReportNotScanned(file, KY_NOT_SCANNED_ENGINE,
                                       "the engine could not scan it: " + reply.text, p.mtime);
         } else {
+            if (m_shared.cache) {
+                m_shared.cache->Remember(p.st, p.takenNs);
+            }
             m_shared.ReportFile(file, p.mtime);
         }
     }
@@ -735,6 +748,9 @@ void ScanJob::RunScan() {
         s.lost = true;
         s.stop = true;
     }
+    if (!s.stop.load() && s.request.openCache) {
+        s.cache = s.request.openCache();
+    }
     if (!s.stop.load()) {
         std::thread counter([&s] {
             Walker walker(
@@ -769,6 +785,14 @@ void ScanJob::RunScan() {
             t.join();
         }
         counter.join();
+    }
+    if (s.cache) {
+        // What was judged stays judged, whether the scan ran to its end or not.
+        s.cache->Flush();
+        Diag(Severity::Notice, "rescan cache: " + std::to_string(s.cache->Skipped()) +
+                                   " files unchanged since a clean scan, " +
+                                   std::to_string(s.cache->Remembered()) + " remembered");
+        s.cache.reset();
     }
     s.queue.Close();
     if (lease >= 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "product/scan_adapter/engine.h"
+#include "product/scan_adapter/scan_cache.h"
 #include "product/scan_adapter/walker.h"
 #include "sdk/scan_dispatch_adapter.h"
 
@@ -49,6 +50,8 @@ struct ScanRequest {
     int engineWaitMs = 300000;
     // Files larger than this go to the engine only up to it (0: no limit).
     uint64_t maxFileBytes = 0;
+    // The rescan cache of this scan, opened once the engine answers (unset or null: none).
+    std::function<std::unique_ptr<ScanCache::Session>()> openCache;
 };
 
 class ScanJob {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -500,42 +501,82 @@ bool Walker::WalkTree(const ScanTarget& target, const Sink& sink) {
     return true;
 }
 
+namespace {
+
+struct MountEntry {
+    std::string devno, root, mountPoint, fsType;
+    unsigned major = 0, minor = 0;
+};
+
+std::vector<MountEntry> ReadMounts() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<MountEntry> mounts;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent;
+        MountEntry m;
+        fields >> id >> parent >> m.devno >> m.root >> m.mountPoint;
+        std::string token;
+        while (fields >> token && token != "-") {
+        }
+        fields >> m.fsType;
+        m.mountPoint = Unescape(m.mountPoint);
+        if (std::sscanf(m.devno.c_str(), "%u:%u", &m.major, &m.minor) != 2) {
+            continue;
+        }
+        mounts.push_back(std::move(m));
+    }
+    return mounts;
+}
+
+bool OnRemovableDevice(const MountEntry& m) {
+    return m.major != 0 && IsRemovableDevice(m.major, m.minor);
+}
+
+}  // namespace
+
 std::vector<std::string> LocalDiskMounts() {
     static const std::set<std::string> diskTypes = {
         "ext2",    "ext3", "ext4",  "xfs",  "btrfs", "f2fs",    "jfs",    "reiserfs", "zfs",
         "overlay", "vfat", "exfat", "ntfs", "ntfs3", "hfsplus", "nilfs2", "bcachefs", "fuseblk"};
-    std::ifstream in("/proc/self/mountinfo");
     std::vector<std::string> mounts;
     std::set<std::pair<std::string, std::string>> seenDevices;  // (device, root)
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, mountPoint;
-        fields >> id >> parent >> devno >> root >> mountPoint;
-        std::string token, fsType;
-        while (fields >> token && token != "-") {
-        }
-        fields >> fsType;
-        mountPoint = Unescape(mountPoint);
-        bool tmp = fsType == "tmpfs" && (mountPoint == "/tmp" || mountPoint == "/var/tmp");
-        if (diskTypes.count(fsType) == 0 && !tmp) {
+    for (const MountEntry& m : ReadMounts()) {
+        bool tmp = m.fsType == "tmpfs" && (m.mountPoint == "/tmp" || m.mountPoint == "/var/tmp");
+        if (diskTypes.count(m.fsType) == 0 && !tmp) {
             continue;
         }
-        if (IsWithin(mountPoint, "/proc") || IsWithin(mountPoint, "/sys") ||
-            IsWithin(mountPoint, "/dev") || IsWithin(mountPoint, "/run")) {
+        if (IsWithin(m.mountPoint, "/proc") || IsWithin(m.mountPoint, "/sys") ||
+            IsWithin(m.mountPoint, "/dev") || IsWithin(m.mountPoint, "/run")) {
             continue;
         }
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(devno.c_str(), "%u:%u", &major, &minor) == 2 && major != 0 &&
-            IsRemovableDevice(major, minor)) {
+        if (OnRemovableDevice(m)) {
             continue;
         }
         // A bind mount shows the same files again.
-        if (!seenDevices.insert({devno, root}).second) {
+        if (!seenDevices.insert({m.devno, m.root}).second) {
             continue;
         }
-        mounts.push_back(mountPoint);
+        mounts.push_back(m.mountPoint);
     }
     return mounts;
+}
+
+std::unordered_set<uint64_t> StableDevices() {
+    // Kept change times, inodes that stay with their file, and no outsider who writes
+    // the file system's own records: no FAT-like, network or user (FUSE) file systems,
+    // nothing removable, no loop device (an image file a user may have made).
+    static const std::set<std::string> stableTypes = {
+        "ext2",     "ext3", "ext4",    "xfs",    "btrfs",    "f2fs", "jfs",
+        "reiserfs", "zfs",  "overlay", "nilfs2", "bcachefs", "tmpfs"};
+    constexpr unsigned kLoopMajor = 7;
+    std::unordered_set<uint64_t> devices;
+    for (const MountEntry& m : ReadMounts()) {
+        if (stableTypes.count(m.fsType) != 0 && m.major != kLoopMajor && !OnRemovableDevice(m)) {
+            devices.insert(static_cast<uint64_t>(makedev(m.major, m.minor)));
+        }
+    }
+    return devices;
 }
 
 std::vector<ScanTarget> FullScanTargets(bool officeOnly) {

@@ -99,5 +99,7 @@ std::vector<ScanTarget> QuickScanTargets(uint32_t classMask);
 std::vector<ScanTarget> FullScanTargets(bool officeOnly);
 // Mount points of the local disk file systems, in mount order.
 std::vector<std::string> LocalDiskMounts();
+// Devices whose files the rescan cache may remember (see scan_cache.h).
+std::unordered_set<uint64_t> StableDevices();
 
 }  // namespace kyscan

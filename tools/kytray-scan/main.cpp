@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --quarantine       move every file with a threat into the quarantine\n"
     "  --json             print the result as one JSON document\n"
     "  --standard         standard mode: one file at a time (default: the product's mode)\n"
+    "  --no-cache         scan every file, also those unchanged since a clean scan\n"
     "  --list-quarantine  list the quarantine\n"
     "  --restore ID       put a quarantined file back where it was\n"
     "  --version          print the version of the signatures in force\n"
@@ -275,7 +276,8 @@ int ListQuarantine(IAdapterInterface* adapter, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quarantine = false, json = false, standard = false, listQuarantine = false;
+    bool quarantine = false, json = false, standard = false, noCache = false;
+    bool listQuarantine = false;
     bool version = false;
     std::string restoreId;
     std::vector<std::string> paths;
@@ -290,6 +292,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (a == "--standard") {
             standard = true;
+        } else if (a == "--no-cache") {
+            noCache = true;
         } else if (a == "--version") {
             version = true;
         } else if (a == "--list-quarantine") {
@@ -385,7 +389,9 @@ int main(int argc, char** argv) {
     try {
         scan->Set_Scan_Result_Callback(&callback);
         // This command's mode is its own: the product's setting is left alone.
-        scan->Custom_Scan(widePaths, standard ? uint32_t{KY_FILE_SCAN_STANDARD_MODE} : 0u);
+        uint32_t options = (standard ? uint32_t{KY_FILE_SCAN_STANDARD_MODE} : 0u) |
+                           (noCache ? uint32_t{KY_FILE_SCAN_NO_CACHE} : 0u);
+        scan->Custom_Scan(widePaths, options);
     } catch (const KY::SystemException& e) {
         std::fprintf(stderr, "kytray-scan: %s\n", Describe(e).c_str());
         return 2;

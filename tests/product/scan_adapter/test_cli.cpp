@@ -27,6 +27,7 @@ private slots:
     void jsonOutput();
     void quarantineListRestore();
     void standardModeLeavesTheSetting();
+    void noCacheRemembersNothing();
     void missingPathBesideOthers();
     void oddNames();
     void notScannedTooLarge();
@@ -219,6 +220,47 @@ void CliTest::standardModeLeavesTheSetting() {
     auto mode = store->QueryRow("SELECT value FROM scan_adapter_settings WHERE id = ?",
                                 {KY_ADAPTER_SETTING_SCAN_MODE});
     QVERIFY(!mode || mode->Text(0) == "1");  // the product's high mode stays
+}
+
+void CliTest::noCacheRemembersNothing() {
+    std::string folder = root_ + "/nocache";
+    QVERIFY(mkdir(folder.c_str(), 0755) == 0);
+    std::vector<std::string> files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        files.push_back(folder + "/" + name);
+        QVERIFY(WriteFile(files.back(), std::string("plain ") + name));
+    }
+    QTest::qWait(1100);  // files changed just before a scan are not remembered
+    auto remembered = [&] {
+        const std::string db = root_ + "/data/scan_cache.db";
+        if (!Exists(db)) {
+            return 0LL;
+        }
+        auto store = kystore::Store::Open(db);
+        long long n = 0;
+        for (const std::string& f : files) {
+            struct stat st {};
+            stat(f.c_str(), &st);
+            n += store
+                     ->QueryRow("SELECT count(*) FROM clean_file WHERE dev = ? AND ino = ?",
+                                {static_cast<unsigned long long>(st.st_dev),
+                                 static_cast<unsigned long long>(st.st_ino)})
+                     ->Int(0);
+        }
+        return n;
+    };
+    Result r = Run({"--no-cache", QString::fromStdString(folder)});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("Scanned files: 3\n"));
+    QCOMPARE(remembered(), 0LL);
+    r = Run({QString::fromStdString(folder)});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(remembered(), 3LL);
+    // Skipped the next time, and counted as scanned.
+    r = Run({QString::fromStdString(folder)});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("Scanned files: 3\n"), qPrintable(r.out));
+    QVERIFY(Run({"--help"}).out.contains("--no-cache"));
 }
 
 void CliTest::missingPathBesideOthers() {

@@ -1,8 +1,10 @@
 // Scans through the real adapter and a real private engine that it starts for a
 // temporary program directory.
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 
 #include "product/store/store.h"
 #include "sdk/settings_interface.h"
+#include "sdk/signature_set.h"
 #include "tests/product/fleet_log/fleet_fields.h"
 #include "tests/product/scan_adapter/adapter_harness.h"
 #include "tests/product/scan_adapter/eicar.h"
@@ -42,6 +45,8 @@ private slots:
     void busyWhileScanning();
     void productSettingsReachTheEngine();
     void limitsWaitForOtherScans();
+    void rescanSkipsOnlyWhatIsUnchanged();
+    void signatureUpdateForgetsCleanFiles();
     void engineLostGives9999();
 
 private:
@@ -51,6 +56,11 @@ private:
     std::vector<Report> ScanPaths(const std::vector<std::string>& paths, int timeoutMs = 60000);
     void MakeCorpus(const std::string& dir, int files);
     std::vector<std::string> ReadLogLines();
+    // From the log: the files the last scan's rescan cache let pass, -1 when the scan
+    // used no cache.
+    long long Unchanged();
+    // A custom scan of `paths` with FileScan `options`, to its end.
+    std::vector<Report> ScanWith(const std::vector<std::string>& paths, uint32_t options);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<EngineReaper> reaper_;
@@ -99,6 +109,9 @@ void ScanTest::initTestCase() {
 
     QVERIFY2(lib_.Load(BuildDir() + "/bin/ScanDispatchAdapter.so"), lib_.error.c_str());
     QVERIFY2(lib_.WaitReady(60000), "the private engine did not come up");
+    // Pause, stop, busy and engine loss are timed against scans of the same corpus:
+    // each file goes to the engine, except in the rescan cache's own tests.
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u"0"), 0);
     sampleScan_ = ScanPaths({samples_});
 }
 
@@ -656,6 +669,155 @@ void ScanTest::limitsWaitForOtherScans() {
     QVERIFY(EnginePid(Data()) != before);
     QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_MAX_RECURSION, u""), 0);
     RemoveTreeAt(AT_FDCWD, corpus.c_str());
+}
+
+long long ScanTest::Unchanged() {
+    long long unchanged = -1;
+    const std::string mark = "rescan cache: ";
+    for (const std::string& line : ReadLogLines()) {
+        std::size_t at = line.find(mark);
+        if (at != std::string::npos) {
+            unchanged = std::atoll(line.c_str() + at + mark.size());
+        }
+    }
+    return unchanged;
+}
+
+std::vector<Report> ScanTest::ScanWith(const std::vector<std::string>& paths, uint32_t options) {
+    ScanRecorder rec;
+    std::vector<char16_t> block = PathBlock(paths);
+    if (lib_.FileScan(block.data(), static_cast<uint32_t>(paths.size()), &rec.callback, options) !=
+            0 ||
+        !rec.WaitEnd(60000)) {
+        return {};
+    }
+    QTest::qWait(100);
+    return rec.Reports();
+}
+
+void ScanTest::rescanSkipsOnlyWhatIsUnchanged() {
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u""), 0);
+    const std::string dir = Root() + "/rescan";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    const int clean = 20;
+    for (int i = 0; i < clean; ++i) {
+        QVERIFY(WriteFile(dir + "/f" + std::to_string(i) + ".txt", "plain " + std::to_string(i)));
+    }
+    // Clean now, a threat of the same size later.
+    const std::string victim = dir + "/victim.com";
+    QVERIFY(WriteFile(victim, std::string(EicarBytes().size(), 'x')));
+    const std::string threat = dir + "/threat.com";
+    QVERIFY(WriteFile(threat, EicarBytes()));
+    QTest::qWait(1100);  // files changed just before a scan are not remembered
+    ReadLogLines();
+
+    auto expect = [&](const std::vector<Report>& r, long long unchanged, uint32_t threats) {
+        QVERIFY(!r.empty());
+        QCOMPARE(r.back().progress, uint32_t(KY_SCAN_PROGRESS_DONE));
+        QCOMPARE(r.back().files, uint32_t(clean + 2));  // skipped files count as scanned
+        QCOMPARE(r.back().threats, threats);
+        QCOMPARE(Unchanged(), unchanged);
+    };
+    expect(ScanPaths({dir}), 0, 1);
+    expect(ScanPaths({dir}), clean + 1, 1);  // the threat is never remembered
+
+    // Edited in place: same size, modification time put back ("touch -d").
+    struct stat before {};
+    QVERIFY(stat(victim.c_str(), &before) == 0);
+    int fd = open(victim.c_str(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const std::string eicar = EicarBytes();
+    QCOMPARE(pwrite(fd, eicar.data(), eicar.size(), 0), ssize_t(eicar.size()));
+    close(fd);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(utimensat(AT_FDCWD, victim.c_str(), times, 0) == 0);
+    struct stat after {};
+    QVERIFY(stat(victim.c_str(), &after) == 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<Report> edited = ScanPaths({dir});
+    expect(edited, clean, 2);
+    std::set<std::string> found;
+    for (const Report& r : edited) {
+        if (r.fileState == KY_FILE_THREAT) {
+            found.insert(r.path);
+        }
+    }
+    QCOMPARE(found, (std::set<std::string>{victim, threat}));
+    QTest::qWait(1100);
+    expect(ScanPaths({dir}), clean, 2);
+
+    // Switched off for one scan, or in the settings: every file goes to the engine and
+    // nothing is remembered.
+    expect(ScanWith({dir}, KY_FILE_SCAN_NO_CACHE), -1, 2);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u"0"), 0);
+    expect(ScanPaths({dir}), -1, 2);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u"2"), int32_t(KY_ERR_FAILED));
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE_SIZE, u"10"),
+             int32_t(KY_ERR_FAILED));
+    // Switched on again, what was remembered before still counts.
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u""), 0);
+    expect(ScanPaths({dir}), clean, 2);
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u"0"), 0);
+}
+
+void ScanTest::signatureUpdateForgetsCleanFiles() {
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u""), 0);
+    const std::string dir = Root() + "/resigned";
+    QVERIFY(mkdir(dir.c_str(), 0755) == 0);
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(WriteFile(dir + "/f" + std::to_string(i) + ".txt", "plain " + std::to_string(i)));
+    }
+    const std::string later = "harmless today, known tomorrow";
+    QVERIFY(WriteFile(dir + "/later.bin", later));
+    QTest::qWait(1100);
+    ScanPaths({dir});
+    ReadLogLines();
+    std::vector<Report> again = ScanPaths({dir});
+    QCOMPARE(again.back().threats, 0u);
+    QCOMPARE(Unchanged(), 11LL);
+
+    // A newer set in the data folder, with a signature for one of the files.
+    const std::string update = Data() + "/" KY_SIGNATURE_UPDATE_DIR;
+    const std::string own = BuildDir() + "/bin/signatures";
+    QVERIFY(mkdir(update.c_str(), 0700) == 0);
+    if (DIR* d = opendir(own.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "VERSION") {
+                QVERIFY(WriteFile(update + "/" + name, ReadFile(own + "/" + name)));
+            }
+        }
+        closedir(d);
+    }
+    const QByteArray md5 =
+        QCryptographicHash::hash(QByteArray::fromStdString(later), QCryptographicHash::Md5).toHex();
+    QVERIFY(
+        WriteFile(update + "/kytray-later.hdb",
+                  md5.toStdString() + ":" + std::to_string(later.size()) + ":Kytray.Later.Test\n"));
+    QVERIFY(WriteFile(update + "/VERSION", "999.0.1\n"));
+    char16_t version[256] = {};
+    QCOMPARE(lib_.iface->vtbl->ReloadSignatures(lib_.iface, version, 256), 0);
+    QCOMPARE(ToBytes(version).substr(0, 7), std::string("999.0.1"));
+
+    // Nothing judged by the former set passes any more, and the file is found once
+    // the engine has loaded the new set.
+    bool first = true, found = false;
+    for (int i = 0; i < 120 && !found; ++i) {
+        std::vector<Report> r = ScanPaths({dir});
+        QVERIFY(!r.empty());
+        QCOMPARE(r.back().files, 11u);
+        if (first) {
+            QCOMPARE(Unchanged(), 0LL);
+            first = false;
+        }
+        found = r.back().threats == 1;
+        if (!found) {
+            QTest::qWait(500);
+        }
+    }
+    QVERIFY2(found, "the new set was not in force");
+    QCOMPARE(lib_.SetProfileData(KY_ADAPTER_SETTING_RESCAN_CACHE, u"0"), 0);
 }
 
 void ScanTest::engineLostGives9999() {
