@@ -11,9 +11,9 @@
 
 #include "foundation/global_mutex.h"
 #include "foundation/log.h"
+#include "product/schedule/schedule_model.h"
 #include "product/store/store.h"
 #include "programs/common/program_core.h"
-#include "programs/schedule/schedule_model.h"
 #include "programs/schedule/schedule_ports.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "product/schedule/schedule_model.h"
 #include "programs/common/program_core.h"
-#include "programs/schedule/schedule_model.h"
 
 namespace kystore {
 class Store;

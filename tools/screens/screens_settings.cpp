@@ -93,6 +93,19 @@ KY_SCREEN(settings_protection, 500) {
     return Settings_Tab(Sub::PAGE_PROTECT);
 }
 
+// A weekly full scan on Fridays at 13:30 and updates every 4 hours.
+KY_SCREEN(settings_schedule, 500) {
+    KyScreenWindow::Settings().Reset();
+    auto& ints = KyScreenWindow::Settings().ints;
+    ints[ENUM_CONFIG_SCHEDULE_SCAN_KIND] = 2;
+    ints[ENUM_CONFIG_SCHEDULE_SCAN_WEEKLY] = 1;
+    ints[ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY] = 5;
+    ints[ENUM_CONFIG_SCHEDULE_SCAN_TIME] = 13 * 60 + 30;
+    ints[ENUM_CONFIG_SCHEDULE_UPDATE_HOURS] = 4;
+    ints[ENUM_CONFIG_BASIC_AUTO_UPDATE] = 1;
+    return Settings_Tab(Sub::PAGE_SCHEDULE);
+}
+
 // Scanning settings held by the management server.
 KY_SCREEN(settings_managed, 500) {
     KyScreenWindow::Settings().Reset();

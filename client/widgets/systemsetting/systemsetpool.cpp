@@ -23,6 +23,7 @@ constexpr KindName kKinds[] = {
     {"server", SystemSettingItem::KIND_SERVER},
     {"input", SystemSettingItem::KIND_INPUT},
     {"text", SystemSettingItem::KIND_TEXT},
+    {"schedule", SystemSettingItem::KIND_SCHEDULE},
 };
 
 // An optional decimal attribute: false when present and not a decimal integer.
@@ -82,6 +83,9 @@ const QList<__ENUM_CONFIG_INFO_INT__>& SystemSetPool::Name_Table() {
         ENUM_CONFIG_BASIC_UPDATE_TYPE,
         // The server entry: whether the management server's address is shown.
         ENUM_CONFIG_BASIC_SERVICE_IP_SHOW,
+        // The Schedule tab's rows.
+        ENUM_CONFIG_SCHEDULE_SCAN_KIND,
+        ENUM_CONFIG_SCHEDULE_UPDATE_HOURS,
     };
     return table;
 }
@@ -124,6 +128,13 @@ int SystemSetPool::LoadXml(const QString& fileName) {
         } else if (!SettingNames::Find_Allowed(name, Name_Table(), item.configId)) {
             KYLOG_ERROR << "setting entry with unknown id skipped: " << ToAString(name) << ", line "
                         << line;
+            continue;
+        }
+        if (kind == SystemSettingItem::KIND_SCHEDULE &&
+            item.configId != ENUM_CONFIG_SCHEDULE_SCAN_KIND &&
+            item.configId != ENUM_CONFIG_SCHEDULE_UPDATE_HOURS) {
+            KYLOG_ERROR << "schedule entry of another setting skipped: " << ToAString(name)
+                        << ", line " << line;
             continue;
         }
         if (!Read_Number(e, "select", item.select) || !Read_Number(e, "unSelect", item.unSelect) ||

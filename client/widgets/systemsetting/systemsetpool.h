@@ -31,6 +31,9 @@ struct SystemSettingItem {
         KIND_SERVER = 3,
         KIND_INPUT = 4,
         KIND_TEXT = 5,
+        // The Schedule tab: a scan row (ENUM_CONFIG_SCHEDULE_SCAN_KIND) or an update
+        // row (ENUM_CONFIG_SCHEDULE_UPDATE_HOURS), see schedulerows.h.
+        KIND_SCHEDULE = 6,
     };
     int kind = KIND_CHECK;
     QString title;

@@ -22,6 +22,7 @@
 #include "base_ui/utils/systemhooks.h"
 #include "client/config_interface/config_interface.h"
 #include "client/widgets/settingcommon/settingguard.h"
+#include "client/widgets/systemsetting/schedulerows.h"
 #include "client/widgets/systemsetting/serveripswitchwidget.h"
 #include "foundation/log.h"
 
@@ -172,6 +173,9 @@ void CSystemSettingSubitem::Build_Entry(const SystemSettingItem& item, QVBoxLayo
             break;
         case SystemSettingItem::KIND_INPUT:
             row = Build_Input(item);
+            break;
+        case SystemSettingItem::KIND_SCHEDULE:
+            row = Build_Schedule(item);
             break;
         default:
             row = Build_Text(item);
@@ -400,6 +404,15 @@ QWidget* CSystemSettingSubitem::Build_Text(const SystemSettingItem& item) {
     return row;
 }
 
+QWidget* CSystemSettingSubitem::Build_Schedule(const SystemSettingItem& item) {
+    if (m_schedule == nullptr) {
+        m_schedule = new CScheduleRows(m_guard, this);
+        connect(m_schedule, &CScheduleRows::sigConfigChanged, this,
+                &CSystemSettingSubitem::sigConfigChanged);
+    }
+    return m_schedule->Build_Row(item.configId, item.title, item.text, this);
+}
+
 // ---- reading ----
 
 bool CSystemSettingSubitem::Read_Int(__ENUM_CONFIG_INFO_INT__ id, int& value) {
@@ -512,8 +525,11 @@ void CSystemSettingSubitem::configCommon() {
     if (m_depthList != nullptr) {
         Read_Depth();
     }
+    if (m_schedule != nullptr) {
+        m_schedule->Read();
+    }
     m_pageDisabled = false;
-    if (m_pageType == PAGE_BASE || m_pageType == PAGE_SCAN) {
+    if (m_pageType == PAGE_BASE || m_pageType == PAGE_SCAN || m_pageType == PAGE_SCHEDULE) {
         const __ENUM_CONFIG_INFO_INT__ flag = m_pageType == PAGE_BASE
                                                   ? ENUM_CONFIG_BASIC_BASE_PAGE_DISABLE
                                                   : ENUM_CONFIG_SCAN_PAGE_DISABLE;
@@ -564,6 +580,7 @@ void CSystemSettingSubitem::updateWindowsLock() {
                                    "get ENUM_CONFIG_OPT_BASE_SETTING fail.", m_baseLocked);
             break;
         case PAGE_SCAN:
+        case PAGE_SCHEDULE:
             m_baseLocked = allowed(ENUM_CONFIG_OPT_VIRUS_KILL,
                                    "get ENUM_CONFIG_OPT_VIRUS_KILL fail.", m_baseLocked);
             break;
@@ -585,6 +602,7 @@ bool CSystemSettingSubitem::Is_Governed(__ENUM_CONFIG_INFO_INT__ id) const {
             return m_baseLocked && id != ENUM_CONFIG_DEFEND_SELF_PROTECT &&
                    id != ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE;
         case PAGE_SCAN:
+        case PAGE_SCHEDULE:
             return m_baseLocked;
         case PAGE_PROTECT:
             switch (id) {
@@ -657,6 +675,9 @@ void CSystemSettingSubitem::Apply_Enabled() {
     if (m_serverChange != nullptr) {
         m_serverChange->setEnabled(!m_pageDisabled &&
                                    !Is_Governed(ENUM_CONFIG_BASIC_SERVICE_IP_SHOW));
+    }
+    if (m_schedule != nullptr) {
+        m_schedule->Set_Enabled(!m_pageDisabled && !Is_Governed(ENUM_CONFIG_SCHEDULE_SCAN_KIND));
     }
 }
 

@@ -16,6 +16,7 @@
 //   ENUM_CONFIG_DEFEND_INFO_ISOLATION_STATE an explanation under it
 //   ENUM_CONFIG_MEDIUM_AUTHORIZATION       the file authorisation chooser ("text" entry)
 //   "server" entries                       the management server and its switch dialog
+//   "schedule" entries                     the Schedule tab's rows (CScheduleRows)
 //
 // Management locks: a lock setting reads 1 when the user may change what it governs;
 // any other value locks those controls and shows the managed notice.
@@ -30,6 +31,7 @@
 #include "client/config_interface/config_define.h"
 #include "client/widgets/systemsetting/systemsetpool.h"
 
+class CScheduleRows;
 class CSettingGuard;
 class CSettingWorkers;
 class IConfigInterface;
@@ -50,9 +52,8 @@ public:
         PAGE_SCAN = 2,
         PAGE_PROTECT = 3,
         PAGE_MEDIA = 4,
-        // 5 is kept for the Schedule tab (scheduled scans), which is not built yet:
-        // its category name, show flag and lock join the category table of
-        // systemsettingwidget.cpp, its controls are built here like the others.
+        // Scheduled scans and updates (CScheduleRows); locked with the scanning page.
+        PAGE_SCHEDULE = 5,
     };
 
     CSystemSettingSubitem(int pageType, const QList<SystemSettingItem>& items, CSettingGuard* guard,
@@ -117,6 +118,7 @@ private:
     QWidget* Build_Server(const SystemSettingItem& item);
     QWidget* Build_Input(const SystemSettingItem& item);
     QWidget* Build_Text(const SystemSettingItem& item);
+    QWidget* Build_Schedule(const SystemSettingItem& item);
     QLabel* Description(const QString& text, QWidget* parent);
 
     // Check boxes: the plain write, and the entries that guard theirs first.
@@ -162,6 +164,7 @@ private:
     QPushButton* m_serverChange = nullptr;
     QWidget* m_serverRow = nullptr;
     QString m_serverStored;
+    CScheduleRows* m_schedule = nullptr;
 
     // What the last reading found.
     bool m_pageDisabled = false;

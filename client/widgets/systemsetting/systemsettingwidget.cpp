@@ -18,13 +18,13 @@ struct Category {
     __ENUM_CONFIG_INFO_INT__ showFlag;
 };
 // The categories the page knows. A category of the file whose name is none of these
-// is not built. The Schedule tab (scheduled scans) joins this table: its name in the
-// string pool, page type 5 (CSystemSettingSubitem::PageType) and its show flag.
+// is not built. Scheduled scans show and hide with the scanning settings.
 constexpr Category kCategories[] = {
     {4001, CSystemSettingSubitem::PAGE_BASE, ENUM_CONFIG_BASIC_BASE_PAGE_SHOW},
     {4002, CSystemSettingSubitem::PAGE_SCAN, ENUM_CONFIG_SCAN_PAGE_SHOW},
     {4003, CSystemSettingSubitem::PAGE_MEDIA, ENUM_CONFIG_MEDIUM_PAGE_SHOW},
     {4004, CSystemSettingSubitem::PAGE_PROTECT, ENUM_CONFIG_DEFEND_PAGE_SHOW},
+    {4050, CSystemSettingSubitem::PAGE_SCHEDULE, ENUM_CONFIG_SCAN_PAGE_SHOW},
 };
 
 constexpr int kMargin = 24;

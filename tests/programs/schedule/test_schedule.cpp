@@ -9,7 +9,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
-#include "programs/schedule/schedule_model.h"
+#include "product/schedule/schedule_model.h"
 #include "sdk/settings_interface.h"
 
 using namespace kyschedule;

@@ -10,11 +10,13 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 #include "base_ui/controls/switchbutton.h"
 #include "client/widgets/realtimeprotect/realtimeprosubwidget.h"
 #include "client/widgets/realtimeprotect/realtimeprotectitem.h"
 #include "client/widgets/realtimeprotect/realtimeprotectwidget.h"
+#include "client/widgets/systemsetting/schedulerows.h"
 #include "client/widgets/systemsetting/systemsettingsubitem.h"
 #include "client/widgets/systemsetting/systemsettingwidget.h"
 #include "tests/client/widgets/settingpages.h"
@@ -133,6 +135,20 @@ private slots:
             page.findChild<QRadioButton*>(Sub::Radio_Name(ENUM_CONFIG_MALWARE_DEAL_TYPE, 2)),
             Qt::LeftButton);
         QCOMPARE(Get("ENUM_CONFIG_MALWARE_DEAL_TYPE"), QByteArray("2"));
+
+        // The Schedule tab with the keyboard: no scan stored, one down is a quick scan;
+        // 12:00, one down is 13:00; updates every 4 hours, one down is every 6.
+        page.onChangeTabPageClicked(Sub::PAGE_SCHEDULE);
+        for (const auto& [name, setting, value] :
+             {std::tuple{CScheduleRows::KIND_NAME, "ENUM_CONFIG_SCHEDULE_SCAN_KIND", "1"},
+              std::tuple{CScheduleRows::HOUR_NAME, "ENUM_CONFIG_SCHEDULE_SCAN_TIME", "780"},
+              std::tuple{CScheduleRows::UPDATE_NAME, "ENUM_CONFIG_SCHEDULE_UPDATE_HOURS", "6"}}) {
+            auto* list = page.findChild<QComboBox*>(QLatin1String(name));
+            QVERIFY2(list != nullptr && list->isEnabled(), name);
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(Get(setting), QByteArray(value));
+        }
 
         page.onChangeTabPageClicked(Sub::PAGE_PROTECT);
         QTest::mouseClick(page.findChild<QRadioButton*>(

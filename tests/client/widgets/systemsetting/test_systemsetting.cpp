@@ -4,6 +4,7 @@
 // some changes, the tools, and compatibility mode moving the window's side bar.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 
 #include "base_ui/controls/changebuttonicon.h"
 #include "base_ui/controls/tabbar.h"
+#include "client/widgets/systemsetting/schedulerows.h"
 #include "client/widgets/systemsetting/serveripswitchwidget.h"
 #include "client/widgets/systemsetting/systemsettingsubitem.h"
 #include "client/widgets/systemsetting/systemsettingwidget.h"
@@ -27,6 +29,7 @@ Q_DECLARE_METATYPE(__ENUM_CONFIG_INFO_INT__)
 namespace {
 
 using Sub = CSystemSettingSubitem;
+using Rows = CScheduleRows;
 
 struct Page {
     FakeSystemHooks hooks;
@@ -100,8 +103,8 @@ private slots:
         LogCapture& log = *m_log;
         log.Mark();
         Page page(m_config.get(), Real_Description(language, "systemsetting"));
-        QCOMPARE(page.Tab_Ids(),
-                 (QList<int>{Sub::PAGE_BASE, Sub::PAGE_SCAN, Sub::PAGE_MEDIA, Sub::PAGE_PROTECT}));
+        QCOMPARE(page.Tab_Ids(), (QList<int>{Sub::PAGE_BASE, Sub::PAGE_SCAN, Sub::PAGE_SCHEDULE,
+                                             Sub::PAGE_MEDIA, Sub::PAGE_PROTECT}));
         for (auto id : {ENUM_CONFIG_SCAN_PUBLIC_CLOUD, ENUM_CONFIG_DEFEND_COMPATIBILITY_MODESTATE,
                         ENUM_CONFIG_SCAN_PACKAGE, ENUM_CONFIG_SCAN_SKIP_PACKAGE,
                         ENUM_CONFIG_MALWARE_DEAL_QUAR, ENUM_CONFIG_MEDIUM_SETTING_USB_PORT_STATE,
@@ -121,9 +124,9 @@ private slots:
     void tabsByFlags_data() {
         QTest::addColumn<QList<int>>("flags");  // base, scan, media, protect: -1 unreadable
         QTest::addColumn<QList<int>>("tabs");
-        QTest::newRow("all") << QList<int>{1, 1, 1, 1} << QList<int>{1, 2, 4, 3};
+        QTest::newRow("all") << QList<int>{1, 1, 1, 1} << QList<int>{1, 2, 5, 4, 3};
         QTest::newRow("none") << QList<int>{0, 0, 0, 0} << QList<int>{};
-        QTest::newRow("scan only") << QList<int>{0, 1, 0, 0} << QList<int>{2};
+        QTest::newRow("scan only") << QList<int>{0, 1, 0, 0} << QList<int>{2, 5};
         QTest::newRow("unreadable shows") << QList<int>{-1, 0, -1, 0} << QList<int>{1, 4};
     }
     void tabsByFlags() {
@@ -150,7 +153,7 @@ private slots:
         LogCapture& log = *m_log;
         log.Mark();
         Page page(m_config.get());
-        QCOMPARE(page.Tab_Ids(), (QList<int>{1, 2, 4, 3}));
+        QCOMPARE(page.Tab_Ids(), (QList<int>{1, 2, 5, 4, 3}));
         QVERIFY(page.Check(ENUM_CONFIG_BASIC_AUTO_RUN) != nullptr);
         QVERIFY(page.Check(ENUM_CONFIG_BASIC_RESET_UUID) == nullptr);
         QVERIFY(page.Check(ENUM_CONFIG_BASIC_CONTEXT_MENU) == nullptr);
@@ -163,7 +166,8 @@ private slots:
               "setting entry without class, title, type or id skipped",
               "setting entry of unknown type skipped: slider",
               "setting entry with a malformed number skipped",
-              "setting category not shown, no such category name: Schedule"}) {
+              "schedule entry of another setting skipped: ENUM_CONFIG_BASIC_AUTO_UPDATE",
+              "setting category not shown, no such category name: Firewall"}) {
             QVERIFY2(text.contains(QLatin1String(line)), line);
         }
     }
@@ -601,6 +605,128 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("7"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(Stored(*m_fake, ENUM_CONFIG_BASIC_UPDATE_TYPE), 7);
+    }
+
+    // The Schedule tab shows what is stored: a minute or an interval set elsewhere in
+    // its place in the list, the weekday only for weekly scans, the time and weekday
+    // parts only while scans are scheduled, updates off while automatic updates are.
+    void scheduleReads_data() {
+        QTest::addColumn<QList<int>>("stored");  // kind, weekly, weekday, time, hours, auto
+        QTest::addColumn<QList<int>>("shown");   // kind, weekly, weekday, hour, minute, hours
+        QTest::addColumn<bool>("weekdayShown");
+        QTest::addColumn<QString>("next");  // a text the next-scan line holds
+        QTest::newRow("weekly full, Friday 13:30, every 4 hours")
+            << QList<int>{2, 1, 5, 13 * 60 + 30, 4, 1} << QList<int>{2, 1, 5, 13, 30, 4} << true
+            << CControlSetting::Get_Text(4061);
+        QTest::newRow("daily quick at 00:07, every 3 hours")
+            << QList<int>{1, 0, 3, 7, 3, 1} << QList<int>{1, 0, 3, 0, 7, 3} << false
+            << QStringLiteral("00:07");
+        QTest::newRow("no scans, updates off with automatic updates")
+            << QList<int>{0, 1, 2, 60, 6, 0} << QList<int>{0, 1, 2, 1, 0, 0} << true
+            << CControlSetting::Get_Text(4065);
+    }
+    void scheduleReads() {
+        QFETCH(QList<int>, stored);
+        QFETCH(QList<int>, shown);
+        QFETCH(bool, weekdayShown);
+        QFETCH(QString, next);
+        const __ENUM_CONFIG_INFO_INT__ ids[] = {
+            ENUM_CONFIG_SCHEDULE_SCAN_KIND,    ENUM_CONFIG_SCHEDULE_SCAN_WEEKLY,
+            ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY, ENUM_CONFIG_SCHEDULE_SCAN_TIME,
+            ENUM_CONFIG_SCHEDULE_UPDATE_HOURS, ENUM_CONFIG_BASIC_AUTO_UPDATE};
+        for (int i = 0; i < 6; ++i) {
+            Set(*m_fake, ids[i], stored[i]);
+        }
+        Page page(m_config.get());
+        page.Show(Sub::PAGE_SCHEDULE);
+        const char* names[] = {Rows::KIND_NAME, Rows::WEEKLY_NAME, Rows::WEEKDAY_NAME,
+                               Rows::HOUR_NAME, Rows::MINUTE_NAME, Rows::UPDATE_NAME};
+        for (int i = 0; i < 6; ++i) {
+            auto* list = page.Find<QComboBox>(QLatin1String(names[i]));
+            QVERIFY2(list != nullptr, names[i]);
+            QCOMPARE(list->currentData().toInt(), shown[i]);
+        }
+        auto* minute = page.Find<QComboBox>(QLatin1String(Rows::MINUTE_NAME));
+        QCOMPARE(minute->currentText(),
+                 QStringLiteral("%1").arg(shown[4], 2, 10, QLatin1Char('0')));
+        QVERIFY(minute->isEnabled() == (shown[0] != 0));
+        QCOMPARE(page.Find<QComboBox>(QLatin1String(Rows::WEEKDAY_NAME))->isVisible(),
+                 weekdayShown);
+        QVERIFY(page.Find<QComboBox>(QLatin1String(Rows::KIND_NAME))->isEnabled());
+        const QString line = page.Find<QLabel>(QLatin1String(Rows::NEXT_NAME))->text();
+        QVERIFY2(line.contains(next), qPrintable(line));
+    }
+
+    // Each choice writes its one setting at once; an interval turns automatic updates
+    // on, off leaves them; a failed write shows the stored value again, a failed read
+    // leaves the control; the scanning lock locks the tab.
+    void scheduleWrites() {
+        Set(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_KIND, 0);
+        Set(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY, 1);
+        Set(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_TIME, 720);
+        Set(*m_fake, ENUM_CONFIG_SCHEDULE_UPDATE_HOURS, 4);
+        Set(*m_fake, ENUM_CONFIG_BASIC_AUTO_UPDATE, 0);
+        Page page(m_config.get());
+        page.Show(Sub::PAGE_SCHEDULE);
+        QSignalSpy changed(page.widget.get(), &SystemSettingWidget::sigConfigChanged);
+        auto list = [&page](const char* name) { return page.Find<QComboBox>(QLatin1String(name)); };
+        auto choose = [&list](const char* name, int value) {
+            QComboBox* box = list(name);
+            const int index = box->findData(value);
+            QVERIFY2(index >= 0, name);
+            box->setCurrentIndex(index);
+            emit box->activated(index);
+        };
+        choose(Rows::KIND_NAME, 2);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_KIND), 2);
+        QVERIFY(list(Rows::HOUR_NAME)->isEnabled());
+        choose(Rows::WEEKLY_NAME, 1);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_WEEKLY), 1);
+        QVERIFY(list(Rows::WEEKDAY_NAME)->isVisible());
+        choose(Rows::WEEKDAY_NAME, 7);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY), 7);
+        choose(Rows::HOUR_NAME, 22);
+        choose(Rows::MINUTE_NAME, 45);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_TIME), 22 * 60 + 45);
+        QVERIFY(page.Find<QLabel>(QLatin1String(Rows::NEXT_NAME))
+                    ->text()
+                    .contains(CControlSetting::Get_Text(4063)));
+        // Updates are off while automatic updates are; an interval turns them on.
+        QCOMPARE(list(Rows::UPDATE_NAME)->currentData().toInt(), 0);
+        choose(Rows::UPDATE_NAME, 12);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_UPDATE_HOURS), 12);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_BASIC_AUTO_UPDATE), 1);
+        choose(Rows::UPDATE_NAME, 0);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_UPDATE_HOURS), 0);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_BASIC_AUTO_UPDATE), 1);
+        QCOMPARE(changed.count(), 8);
+
+        LogCapture& log = *m_log;
+        log.Mark();
+        Fail_Writes(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_KIND);
+        choose(Rows::KIND_NAME, 1);
+        QCOMPARE(Stored(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_KIND), 2);
+        QCOMPARE(list(Rows::KIND_NAME)->currentData().toInt(), 2);
+        QVERIFY(log.Since().contains(
+            QStringLiteral("SetConfigInfo ENUM_CONFIG_SCHEDULE_SCAN_KIND fails.")));
+        Fail_Reads(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY);
+        Set(*m_fake, ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY, 2);
+        page.Show(Sub::PAGE_SCHEDULE);
+        QCOMPARE(list(Rows::WEEKDAY_NAME)->currentData().toInt(), 7);
+        QVERIFY(log.Since().contains(
+            QStringLiteral("GetConfigInfo ENUM_CONFIG_SCHEDULE_SCAN_WEEKDAY fails.")));
+
+        Set(*m_fake, ENUM_CONFIG_OPT_VIRUS_KILL, 0);
+        page.Show(Sub::PAGE_SCHEDULE);
+        for (const char* name : {Rows::KIND_NAME, Rows::HOUR_NAME, Rows::UPDATE_NAME}) {
+            QVERIFY2(!list(name)->isEnabled(), name);
+        }
+        for (Sub* tab : page.widget->Category_Pages()) {
+            if (tab->Page_Type() == Sub::PAGE_SCHEDULE) {
+                QVERIFY(
+                    tab->findChild<QLabel*>(QLatin1String(Sub::MANAGED_NOTICE_NAME))->isVisible());
+            }
+        }
     }
 };
 

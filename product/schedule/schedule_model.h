@@ -6,7 +6,8 @@
 // KY_SETTING_BASIC_AUTO_UPDATE which also has to be on for updates); the runner's own
 // bookkeeping (last runs) in the product store. No Qt; the clock is injected.
 //
-// For the settings page (its tab is built elsewhere):
+// Used by KySchedule (programs/schedule) and by the Schedule tab of the system settings
+// page (client/widgets/systemsetting/schedulerows.h), for instance:
 //   kyschedule::Schedule s;
 //   kyschedule::LoadSchedule(port, &s);        // port: the settings, see SettingsPort
 //   s.scan = kyschedule::ScanKind::Quick; s.weekly = true; s.weekday = 5; s.minuteOfDay = 13 * 60;

@@ -1,4 +1,4 @@
-#include "programs/schedule/schedule_model.h"
+#include "product/schedule/schedule_model.h"
 
 #include <ctime>
 
