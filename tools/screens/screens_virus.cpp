@@ -1,7 +1,8 @@
 // The virus page in the main window: home (clean and with untreated threats), a quick
 // scan paused at about a third, the threat list with two types, a disposal under way,
-// the result captions; its boxes, the chooser, the detail window and the restart
-// notice. The page runs without a scan engine: reports are handed to it directly.
+// the result captions (also with files not scanned); its boxes, the chooser, the
+// detail window, the list of files not scanned and the restart notice. The page runs without a scan
+// engine: reports are handed to it directly.
 #include <QDir>
 #include <QFile>
 
@@ -11,6 +12,7 @@
 #include "base_ui/utils/filebrowserfront.h"
 #include "client/config_interface/config_interface.h"
 #include "client/skinmainwindow/skinmainwindow.h"
+#include "client/widgets/virusscan/notscanneddialog.h"
 #include "client/widgets/virusscan/rebootnotice.h"
 #include "client/widgets/virusscan/scanitemwidget.h"
 #include "client/widgets/virusscan/scanviruslist.h"
@@ -86,7 +88,31 @@ queryScanResult Threat_Report(uint32_t files, const QString& path, const QString
     return r;
 }
 
-// A quick scan that found five threats of two types, waiting for the user.
+QVector<NotScannedFile> Not_Scanned_Files() {
+    return {
+        {QStringLiteral("/home/alice/.cache/private"), KY_NOT_SCANNED_UNREADABLE,
+         QStringLiteral("cannot be read: Permission denied")},
+        {QStringLiteral("/home/alice/Videos/holiday-2023-full-length-4k.mkv"),
+         KY_NOT_SCANNED_TOO_LARGE, QStringLiteral("too large")},
+        {kLongPath + QStringLiteral(".tar.gz"), KY_NOT_SCANNED_LIMIT,
+         QStringLiteral("nested too deep")},
+        {QStringLiteral("/tmp/build-4711/output.log"), KY_NOT_SCANNED_CHANGED,
+         QStringLiteral("gone")},
+        {QStringLiteral("/home/alice/Downloads/broken.pdf"), KY_NOT_SCANNED_ENGINE,
+         QStringLiteral("the engine could not scan it: read error")},
+    };
+}
+
+queryScanResult Not_Scanned_Report(uint32_t files, const NotScannedFile& file) {
+    queryScanResult r = File_Report(2, 3, 430, files, file.path);
+    r.nFileState = KY_FILE_NOT_SCANNED;
+    r.nReason = file.reason;
+    r.strReason = file.detail;
+    return r;
+}
+
+// A quick scan that found five threats of two types, waiting for the user; two files
+// could not be scanned.
 VirusWindow Threats_Listed() {
     VirusWindow w = Open();
     if (w.page == nullptr) {
@@ -107,6 +133,8 @@ VirusWindow Threats_Listed() {
     scan->Deliver_For_Test(Threat_Report(
         1577, QStringLiteral("/home/alice/Downloads/tools.zip=>setup/eicar.txt"),
         QStringLiteral("Test.EICAR-File"), QStringLiteral("Test"), QStringLiteral("1536")));
+    scan->Deliver_For_Test(Not_Scanned_Report(1590, Not_Scanned_Files().at(0)));
+    scan->Deliver_For_Test(Not_Scanned_Report(1600, Not_Scanned_Files().at(1)));
     scan->Deliver_For_Test(Threat_Report(1610, QStringLiteral("/var/tmp/update.sh"),
                                          QStringLiteral("Unix.Downloader.Agent-3"),
                                          QStringLiteral("Unix"), QStringLiteral("3120")));
@@ -248,6 +276,29 @@ KY_SCREEN(virus_result_incomplete, 1600) {
         w.page->slt_startDone(result);
     }
     return w.window;
+}
+
+KY_SCREEN(virus_result_not_scanned, 1600) {
+    VirusWindow w = Open();
+    if (w.page != nullptr) {
+        ResultWidgetStruct result;
+        result.scanTime = QStringLiteral("00:03:34");
+        result.fileCount = QStringLiteral("3264");
+        result.dealNum = 1;
+        result.notScannedFiles = Not_Scanned_Files();
+        result.notScanned = static_cast<int>(result.notScannedFiles.size());
+        w.page->slt_startDone(result);
+    }
+    return w.window;
+}
+
+KY_SCREEN(virus_not_scanned_list, 300) {
+    // More than the page keeps: the note says how many are listed.
+    QVector<NotScannedFile> files;
+    for (int i = 0; i < 4; ++i) {
+        files += Not_Scanned_Files();
+    }
+    return new CNotScannedDialog(files, 10240);
 }
 
 KY_SCREEN(virus_box_busy_scanning, 300) {

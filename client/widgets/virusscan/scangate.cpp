@@ -127,6 +127,7 @@ void CScanGate::ScanCallBack(ScanReport* report) {
     record->nModule = state.nModule;
     record->nSubModule = state.nSubModule;
     record->nThreatCnt = state.nThreatCnt;
+    record->nNotScannedCnt = state.nNotScannedCnt;
     record->nScanId = state.nScanId;
     record->nScanStartTime = state.nScanStartTime;
     record->nGeneration = ticket->generation;
@@ -145,6 +146,9 @@ void CScanGate::ScanCallBack(ScanReport* report) {
             record->strEngineText = Text(virus.pEngineText, 260);
             record->strVirusType = Text(virus.pVirusType, 29);
             record->strThreatId = Text(virus.pThreatId, 128);
+        } else if (file.nFileState == KY_FILE_NOT_SCANNED) {
+            record->nReason = file.nReason;
+            record->strReason = Text(file.pReasonText, 1024);
         }
     }
     ticket->gate->Receive(ticket->generation, std::move(record));

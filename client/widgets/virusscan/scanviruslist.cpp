@@ -13,6 +13,7 @@
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/tools/controlsetting.h"
 #include "client/widgets/virusscan/threatbook.h"
+#include "client/widgets/virusscan/virushooks.h"
 
 namespace {
 
@@ -211,9 +212,9 @@ void CVirusItem::Set_Row(int index, const QString& path, const QString& name, co
     m_check->setChecked(checked);
     m_check->setEnabled(enabled);
     m_path->setText(path);
-    m_path->setToolTip(path);
+    m_path->setToolTip(VirusPage::Plain_Tip(path));
     m_name->setText(QFontMetrics(m_name->font()).elidedText(name, Qt::ElideRight, kColNameWidth));
-    m_name->setToolTip(name);
+    m_name->setToolTip(VirusPage::Plain_Tip(name));
     m_size->setObjectName(note.isEmpty() ? QStringLiteral("ThreatRowSize")
                                          : QStringLiteral("ThreatRowNote"));
     m_size->style()->unpolish(m_size);

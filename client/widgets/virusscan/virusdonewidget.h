@@ -1,5 +1,6 @@
 // The result page: how the scan that just ended went (time, files, threats handled,
-// left and trusted), whether results are uploaded, and back to the home page.
+// left and trusted, files that could not be scanned and why), whether results are
+// uploaded, and back to the home page.
 #pragma once
 
 #include <QWidget>
@@ -11,13 +12,16 @@ class QLabel;
 class QTimer;
 class CCommonButton;
 class CCustomizeGifLabel;
+class CSkinLabel;
 class IConfigInterface;
+class SystemHooks;
 
 class VirusDoneWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit VirusDoneWidget(QWidget* parent = nullptr);
+    // `hooks` runs the list of files not scanned; required, not owned.
+    explicit VirusDoneWidget(SystemHooks* hooks, QWidget* parent = nullptr);
     ~VirusDoneWidget() override;
 
     void Set_Config_Interface_Handle(IConfigInterface* config) { m_config = config; }
@@ -43,10 +47,12 @@ signals:
 
 public slots:
     void onDealDoneClicked();
+    void onShowNotScanned();
 
 private:
     void Place();
 
+    SystemHooks* m_hooks;
     IConfigInterface* m_config = nullptr;
     ResultWidgetStruct m_result;
     CCustomizeGifLabel* m_picture;
@@ -58,6 +64,8 @@ private:
     QLabel* m_dealt;
     QLabel* m_undealt;
     QLabel* m_trusted;
+    QLabel* m_notScanned;
+    CSkinLabel* m_notScannedLink;
     QCheckBox* m_upload;
     CCommonButton* m_done;
 };

@@ -26,4 +26,11 @@ CInfoMessageBox* Make_Notice(int textId, QWidget* window, bool startRefused) {
     return box;
 }
 
+QString Plain_Tip(const QString& text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 }  // namespace VirusPage

@@ -29,4 +29,8 @@ namespace VirusPage {
 // so in its title; other notices keep the box's own.
 CInfoMessageBox* Make_Notice(int textId, QWidget* window, bool startRefused);
 
+// A tool tip that shows `text` as it is: a tip that looks like markup is otherwise
+// drawn as rich text, and file names are chosen by whoever wrote the file.
+QString Plain_Tip(const QString& text);
+
 }  // namespace VirusPage

@@ -17,7 +17,7 @@ VirusKillWidget::VirusKillWidget(const VirusPageContext& context, QWidget* paren
     resize(674, 530);
     m_home = new VirusMainWidget(context, this);
     m_scan = new VirusScanWidget(context, this);
-    m_done = new VirusDoneWidget(this);
+    m_done = new VirusDoneWidget(context.hooks, this);
     m_done->Set_Config_Interface_Handle(context.config);
     m_scan->hide();
     m_done->hide();

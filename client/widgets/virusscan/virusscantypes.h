@@ -3,6 +3,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 
@@ -77,14 +78,23 @@ enum {
     KY_HANDLE_TYPE_TRUSTED = 20,
 };
 
+// A file the engine did not judge whole: never counted clean.
+struct NotScannedFile {
+    QString path;
+    uint32_t reason = 0;  // KY_NOT_SCANNED_*
+    QString detail;       // the adapter's words for it (English)
+};
+
 // What the result page shows.
 struct ResultWidgetStruct {
-    QString scanTime;       // "%02d:%02d:%02d"
-    QString fileCount;      // files scanned
-    int dealNum = 0;        // threats dealt with
-    int unDealNum = 0;      // threats left
-    int trustNum = 0;       // threats the user trusted
-    int notScanned = 0;     // files the engine could not judge
+    QString scanTime;    // "%02d:%02d:%02d"
+    QString fileCount;   // files scanned
+    int dealNum = 0;     // threats dealt with
+    int unDealNum = 0;   // threats left
+    int trustNum = 0;    // threats the user trusted
+    int notScanned = 0;  // files the engine could not judge
+    // The first of them (the page keeps a bounded number; notScanned counts all).
+    QVector<NotScannedFile> notScannedFiles;
     bool completed = true;  // false: stopped or ended early
 };
 Q_DECLARE_METATYPE(ResultWidgetStruct)
@@ -109,6 +119,9 @@ struct queryScanResult {
     QString strEngineText;
     QString strVirusType;
     QString strThreatId;
+    uint32_t nReason = 0;  // with KY_FILE_NOT_SCANNED
+    QString strReason;
+    uint32_t nNotScannedCnt = 0;
     uint32_t nThreatNum = 0;
     uint32_t nScanId = 0;
     int64_t nScanStartTime = 0;

@@ -62,6 +62,7 @@ constexpr int kTextBusyDealing = 689;
 constexpr int kTextDisposeFailed = 6022;
 constexpr int kTextTrustFailed = 6023;
 constexpr int kTextTrustFailedBox = 6024;
+constexpr int kTextNotScanned = 6046;
 // Pictures.
 constexpr int kPixScanning = 3050;
 constexpr int kNumScanningFrames = 1866;
@@ -74,6 +75,8 @@ constexpr int kBusyWaitMs = 3000;
 constexpr int kDisplayMs = 50;
 constexpr int kPageWidth = 674;
 constexpr int kPageHeight = 530;
+// Enough to read through; a scan of a tree it may not enter keeps counting beyond.
+constexpr int kNotScannedKept = 10000;
 
 QString Red(const QString& caption, const QString& value) {
     return QStringLiteral("%1 <font color=#F8412D>%2</font>").arg(caption.toHtmlEscaped(), value);
@@ -186,6 +189,8 @@ void VirusScanWidget::Build_Widgets() {
     m_filesLabel = Make_Label(this, "ScanInfoLabel");
     m_timeLabel = Make_Label(this, "ScanInfoLabel");
     m_threatLabel = Make_Label(this, "ScanThreatLabel", Qt::RichText);
+    m_notScannedLabel = Make_Label(this, "ScanNotScannedLabel");
+    m_notScannedLabel->hide();
     m_fileLabel = new CSkinLabel(this);
     m_fileLabel->setObjectName(QStringLiteral("ScanFileLabel"));
     // File names come from the scanned files: never markup.
@@ -250,12 +255,20 @@ void VirusScanWidget::Place_Widgets() {
     const int barText = m_btnNoDeal->x() - 24 - 12;
     m_dealLabel->setGeometry(24, 2, barText, 22);
     m_adviceLabel->setGeometry(24, 24, barText, 20);
-    // The info line: three labels side by side, each as wide as its text.
-    m_filesLabel->adjustSize();
-    m_timeLabel->adjustSize();
-    m_threatLabel->adjustSize();
-    m_timeLabel->move(m_filesLabel->geometry().right() + 24, 56);
-    m_threatLabel->move(m_timeLabel->geometry().right() + 24, 56);
+    Place_Info_Line();
+}
+
+// The info line: its labels side by side, each as wide as its text.
+void VirusScanWidget::Place_Info_Line() {
+    int x = m_filesLabel->x();
+    for (QLabel* label : {m_filesLabel, m_timeLabel, m_threatLabel, m_notScannedLabel}) {
+        if (label->isHidden() && label == m_notScannedLabel) {
+            continue;
+        }
+        label->adjustSize();
+        label->move(x, 56);
+        x = label->geometry().right() + 24;
+    }
 }
 
 void VirusScanWidget::resizeEvent(QResizeEvent* event) {
@@ -461,6 +474,9 @@ void VirusScanWidget::Init_Before_Scan_State() {
     m_completed = true;
     m_pendingStart = false;
     m_filesScanned = 0;
+    m_notScannedCount = 0;
+    m_notScanned.clear();
+    m_notScannedLabel->hide();
     m_progressValue = 0;
     m_currentModule = UINT32_MAX;
     m_currentSubModule = UINT32_MAX;
@@ -795,7 +811,9 @@ void VirusScanWidget::onScanGlobalMessage(std::shared_ptr<queryScanResult> recor
             m_itemWidget->Set_Item_Start(QString::fromUtf8(tool.FileName));
         }
     }
-    if (record->nFileState == KY_FILE_THREAT) {
+    if (record->nFileState == KY_FILE_NOT_SCANNED) {
+        Note_Not_Scanned(*record);
+    } else if (record->nFileState == KY_FILE_THREAT) {
         ThreatRow row;
         row.path = record->strFilePath;
         row.name = record->strVirusName;
@@ -816,6 +834,16 @@ void VirusScanWidget::onScanGlobalMessage(std::shared_ptr<queryScanResult> recor
     }
     m_currentFile = record->strFilePath;
     Schedule_Display();
+}
+
+void VirusScanWidget::Note_Not_Scanned(const queryScanResult& record) {
+    KYLOG_DEBUG << "not scanned (" << record.nReason << "): " << ToAString(record.strFilePath)
+                << " " << ToAString(record.strReason);
+    // The adapter's own count covers reports this page may never see.
+    m_notScannedCount = qMax(m_notScannedCount + 1, record.nNotScannedCnt);
+    if (m_notScanned.size() < kNotScannedKept) {
+        m_notScanned.push_back({record.strFilePath, record.nReason, record.strReason});
+    }
 }
 
 void VirusScanWidget::slt_ScanAnimation() {
@@ -850,9 +878,12 @@ void VirusScanWidget::Show_Threat_Count() {
         m_dealLabel->setText(
             Red(CControlSetting::Get_Text(kTextThreats), QString::number(tally.undealt)));
     }
-    m_filesLabel->adjustSize();
-    m_timeLabel->move(m_filesLabel->geometry().right() + 24, m_timeLabel->y());
-    m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
+    if (m_notScannedCount > 0) {
+        m_notScannedLabel->setText(CControlSetting::Get_Text(kTextNotScanned) +
+                                   QString::number(m_notScannedCount));
+        m_notScannedLabel->show();
+    }
+    Place_Info_Line();
 }
 
 void VirusScanWidget::Show_Deal_Progress() {
@@ -902,14 +933,12 @@ void VirusScanWidget::slt_Update_AlreadPass_Time() {
     if (m_status == Enum_KillScanningPage) {
         m_timeLabel->setText(QStringLiteral("%1 %2").arg(CControlSetting::Get_Text(kTextElapsed),
                                                          Format_Time(Elapsed_Seconds())));
-        m_timeLabel->adjustSize();
-        m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
+        Place_Info_Line();
     } else if (m_status == Enum_KillDealingPage) {
         const qint64 ms = m_dealElapsedMs + (m_dealClock.isValid() ? m_dealClock.elapsed() : 0);
         m_timeLabel->setText(QStringLiteral("%1%2").arg(CControlSetting::Get_Text(kTextDealTime),
                                                         Format_Time(ms / 1000)));
-        m_timeLabel->adjustSize();
-        m_threatLabel->move(m_timeLabel->geometry().right() + 24, m_threatLabel->y());
+        Place_Info_Line();
     }
 }
 
@@ -1055,6 +1084,9 @@ void VirusScanWidget::Finish_Scan(ScanEnd end) {
     if (m_completed) {
         m_progress->setValue(KY_SCAN_PROGRESS_MAX);
         m_itemWidget->Set_All_Done();
+    }
+    if (m_notScannedCount > 0) {
+        KYLOG_INFO << "files not scanned: " << m_notScannedCount;
     }
     const ThreatTally tally = m_book.Tally();
     if (tally.undealt == 0 || end == ScanEnd::Aborted) {
@@ -1460,6 +1492,8 @@ void VirusScanWidget::Deal_Done_Widget_Show() {
     result.dealNum = tally.dealt;
     result.unDealNum = tally.undealt;
     result.trustNum = tally.trusted;
+    result.notScanned = static_cast<int>(m_notScannedCount);
+    result.notScannedFiles = m_notScanned;
     result.completed = m_completed;
     emit sigDoneWidget(result);
 }

@@ -177,7 +177,9 @@ private:
     void onScanGlobalMessage(std::shared_ptr<queryScanResult> record);
     void Refresh_Display();
     void Schedule_Display();
+    void Place_Info_Line();
     void Show_Threat_Count();
+    void Note_Not_Scanned(const queryScanResult& record);
     void Show_Deal_Progress();
     void Finish_Scan(ScanEnd end);
     void Enter_Threat_Review();
@@ -228,6 +230,9 @@ private:
     int m_dealType = 0;
     int m_quarState = 1;
     uint32_t m_filesScanned = 0;
+    // Files the engine could not judge: all counted, the first kNotScannedKept kept.
+    uint32_t m_notScannedCount = 0;
+    QVector<NotScannedFile> m_notScanned;
     uint32_t m_progressValue = 0;
     uint32_t m_currentModule = UINT32_MAX;
     uint32_t m_currentSubModule = UINT32_MAX;
@@ -256,6 +261,7 @@ private:
     QLabel* m_filesLabel;
     QLabel* m_timeLabel;
     QLabel* m_threatLabel;
+    QLabel* m_notScannedLabel;
     CSkinLabel* m_fileLabel;
     CBeautyProgressBar* m_progress;
     CCommonButton* m_btnSuspend;

@@ -156,10 +156,30 @@ struct EnvironmentLoader {
     EnvironmentLoader() { LoadEnvironment(); }
 } g_environment;
 
+// The adapter's words for a reason of "not scanned".
+const char16_t* Reason_Words(uint32_t reason) {
+    switch (reason) {
+        case KY_NOT_SCANNED_TOO_LARGE:
+            return u"too large";
+        case KY_NOT_SCANNED_UNREADABLE:
+            return u"cannot be read: Permission denied";
+        case KY_NOT_SCANNED_CHANGED:
+            return u"gone";
+        case KY_NOT_SCANNED_LIMIT:
+            return u"nested too deep";
+        case KY_NOT_SCANNED_ENGINE:
+            return u"the engine could not scan it: fake error";
+        default:
+            return u"";
+    }
+}
+
 void Deliver(SCAN_CALLBACK_STRUCT cb, uint32_t type, uint32_t module, uint32_t sub,
              uint32_t progress, uint32_t count, uint32_t state, int32_t handle,
-             const std::string& path, const std::string& name, const std::string& virusType) {
+             const std::string& path, const std::string& name, const std::string& virusType,
+             uint32_t reason = 0, uint32_t notScanned = 0) {
     ScanStateInfo st{};
+    st.nNotScannedCnt = notScanned;
     st.nMsgType = type;
     st.nModule = module;
     st.nSubModule = sub;
@@ -174,7 +194,8 @@ void Deliver(SCAN_CALLBACK_STRUCT cb, uint32_t type, uint32_t module, uint32_t s
     file.pFileSize = size.c_str();
     file.pFileTime = time.c_str();
     file.nFileState = state;
-    file.pReasonText = u"";
+    file.nReason = reason;
+    file.pReasonText = Reason_Words(reason);
     ScanVirusInfo virus{wname.c_str(), engine.c_str(), wtype.c_str(), handle, id.c_str()};
     ScanReport report{&st, &file, &virus, cb.pContext};
     cb.pfnCallback(&report);
@@ -187,6 +208,7 @@ void Play(SCAN_CALLBACK_STRUCT cb, std::string script) {
     }
     std::stringstream lines(script);
     bool ended = false;
+    uint32_t notScanned = 0;
     for (std::string line; !ended && std::getline(lines, line);) {
         {
             std::unique_lock<std::mutex> lock(s.mutex);
@@ -216,6 +238,13 @@ void Play(SCAN_CALLBACK_STRUCT cb, std::string script) {
             std::getline(in >> std::ws, path);
             Deliver(cb, KY_SCAN_MSG_FILE, module, sub, progress, count,
                     cmd == "threat" ? KY_FILE_THREAT : KY_FILE_CLEAN, handle, path, name, type);
+        } else if (cmd == "skip") {
+            uint32_t module = 0, sub = 0, progress = 0, count = 0, reason = 0;
+            std::string path;
+            in >> module >> sub >> progress >> count >> reason;
+            std::getline(in >> std::ws, path);
+            Deliver(cb, KY_SCAN_MSG_FILE, module, sub, progress, count, KY_FILE_NOT_SCANNED, 0,
+                    path, "", "", reason, ++notScanned);
         } else if (cmd == "sleep") {
             int ms = 0;
             in >> ms;

@@ -7,6 +7,7 @@
 //   state PROGRESS                                         a state message (type 0)
 //   file MODULE SUB PROGRESS COUNT PATH                    a file report
 //   threat MODULE SUB PROGRESS COUNT HANDLE NAME TYPE PATH a threat report (state 3)
+//   skip MODULE SUB PROGRESS COUNT REASON PATH             a file not scanned (state 1)
 //   sleep MS
 //   end 999|9999                                           the end (added when missing)
 // Pause holds the script between lines; stop ends it with 999.

@@ -4,9 +4,11 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -14,6 +16,7 @@
 #include "base_ui/controls/commonbutton.h"
 #include "base_ui/controls/skinlabel.h"
 #include "base_ui/utils/commonutils.h"
+#include "client/widgets/virusscan/notscanneddialog.h"
 #include "client/widgets/virusscan/rebootnotice.h"
 #include "client/widgets/virusscan/scangate.h"
 #include "client/widgets/virusscan/scanitemwidget.h"
@@ -745,6 +748,131 @@ private slots:
         QVERIFY(Open_Notices().isEmpty());
         QVERIFY(Request(e_QuickScan, false));
         QCOMPARE(Open_Notices(), QStringList{Text(690)});
+    }
+
+    // Files the engine could not judge: counted apart from the scanned ones, never read as
+    // clean, and listed with their reasons on the result page.
+    void notScannedShown_data() {
+        QTest::addColumn<int>("dealType");
+        QTest::addColumn<QString>("threats");
+        QTest::addColumn<QString>("skipped");
+        QTest::addColumn<int>("state");  // the result page's state line
+        QTest::addColumn<int>("undealt");
+
+        const QString locked = "skip 101 0 200 2 2 /data/locked file\n";
+        const QString big = "skip 101 0 300 2 1 /data/<b>disk</b>.iso\n";
+        const QString threat = Threat(2, "Eicar", "Test", "/data/eicar.com");
+        QTest::newRow("none skipped, clean") << 0 << QString() << QString() << 686 << 0;
+        QTest::newRow("two skipped, clean") << 0 << QString() << locked + big << 6057 << 0;
+        QTest::newRow("two skipped, threat handled") << 1 << threat << locked + big << 6057 << 0;
+        QTest::newRow("two skipped, threat left") << 2 << threat << locked + big << 682 << 1;
+    }
+    void notScannedShown() {
+        QFETCH(int, dealType);
+        QFETCH(QString, threats);
+        QFETCH(QString, skipped);
+        QFETCH(int, state);
+        QFETCH(int, undealt);
+        m_config.ints[ENUM_CONFIG_MALWARE_DEAL_TYPE] = dealType;
+        QVERIFY(Build());
+        m_fake->SetScript(("state 0\nfile 101 0 100 1 /data/ok.txt\n" + skipped + threats +
+                           "file 101 0 900 2 /data/last.txt\nend 999\n")
+                              .toStdString());
+        QSignalSpy done(Scan(), &VirusScanWidget::sigDoneWidget);
+        QVERIFY(Request(e_CustomScan, false, "/data"));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWaitMs);
+        const int count = skipped.count("skip ");
+        const auto result = done.at(0).at(0).value<ResultWidgetStruct>();
+        QCOMPARE(result.notScanned, count);
+        QCOMPARE(result.notScannedFiles.size(), count);
+        QCOMPARE(result.fileCount, QStringLiteral("2"));
+        QCOMPARE(result.unDealNum, undealt);
+
+        // The scan page counts them beside the threats.
+        auto* scanLabel = Scan()->findChild<QLabel*>("ScanNotScannedLabel");
+        QVERIFY(scanLabel != nullptr);
+        QCOMPARE(scanLabel->isVisibleTo(Scan()), count > 0);
+        if (count > 0) {
+            QCOMPARE(scanLabel->text(), Text(6046) + QString::number(count));
+            QVERIFY(scanLabel->x() > Scan()->Threat_Label()->geometry().right());
+        }
+
+        VirusDoneWidget* page = m_page->Result_Page();
+        QCOMPARE(m_page->Current_Page(), int(VirusKillWidget::PAGE_RESULT));
+        QCOMPARE(page->State_Label()->text(), Text(state));
+        QCOMPARE(page->State_Label()->objectName(), state == 686 ? QStringLiteral("ResultStateSafe")
+                                                    : state == 682
+                                                        ? QStringLiteral("ResultStateRisk")
+                                                        : QStringLiteral("ResultStateWarn"));
+        auto* line = page->findChild<QLabel*>("ResultNotScannedLabel");
+        auto* link = page->findChild<CSkinLabel*>("DetailLink");
+        QVERIFY(line != nullptr && link != nullptr);
+        QCOMPARE(line->isVisibleTo(page), count > 0);
+        QCOMPARE(link->isVisibleTo(page), count > 0);
+        if (count == 0) {
+            return;
+        }
+        QCOMPARE(line->text(), Text(6044) + " " + QString::number(count));
+        QVERIFY(link->x() > line->geometry().right());
+
+        // The link opens the list: each file with the page's words for its reason.
+        QStringList rows;
+        QStringList tips;
+        m_hooks->onModal = [&](QDialog& dialog) {
+            auto* list = dialog.findChild<QTreeWidget*>("NotScannedList");
+            QVERIFY(qobject_cast<CNotScannedDialog*>(&dialog) != nullptr && list != nullptr);
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                rows << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
+                tips << list->topLevelItem(i)->toolTip(0) + " | " +
+                            list->topLevelItem(i)->toolTip(1);
+            }
+        };
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(m_hooks->Count("modal(unscripted)"), 1);
+        QCOMPARE(rows, (QStringList{"/data/locked file | " + Text(6051),
+                                    "/data/<b>disk</b>.iso | " + Text(6050)}));
+        // A tip that looks like markup is shown as it is; the adapter's words are kept.
+        QVERIFY2(tips.at(1).contains("&lt;b&gt;disk&lt;/b&gt;.iso"), qPrintable(tips.at(1)));
+        QVERIFY2(tips.at(0).contains("cannot be read: Permission denied"), qPrintable(tips.at(0)));
+    }
+
+    // A scan of a tree it cannot enter keeps counting beyond the files it keeps; each
+    // name stays on one line.
+    void notScannedKeptBounded() {
+        QVERIFY(Build());
+        QVERIFY(Reach("scanning"));
+        queryScanResult skip;
+        skip.nMsgType = KY_SCAN_MSG_FILE;
+        skip.nFileState = KY_FILE_NOT_SCANNED;
+        skip.nReason = 99;  // a reason this page does not know
+        constexpr int kTotal = 10005;
+        for (int i = 1; i <= kTotal; ++i) {
+            skip.strFilePath = QStringLiteral("/deny/d%1\nsecond line").arg(i);
+            skip.nNotScannedCnt = static_cast<uint32_t>(i);
+            Scan()->Deliver_For_Test(skip);
+        }
+        queryScanResult end;
+        end.nMsgType = KY_SCAN_MSG_END;
+        end.nScanProgress = KY_SCAN_PROGRESS_DONE;
+        Scan()->Deliver_For_Test(end);
+        QCOMPARE(Status(), int(Enum_KillDonePage));
+        const ResultWidgetStruct& result = m_page->Result_Page()->Result();
+        QCOMPARE(result.notScanned, kTotal);
+        QCOMPARE(result.notScannedFiles.size(), 10000);
+        CNotScannedDialog dialog(result.notScannedFiles, result.notScanned);
+        auto* list = dialog.findChild<QTreeWidget*>("NotScannedList");
+        QCOMPARE(list->topLevelItemCount(), 10000);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("/deny/d1\uFFFDsecond line"));
+        QCOMPARE(list->topLevelItem(0)->text(1), Text(6055));
+        auto* note = dialog.findChild<QLabel*>("InfoContent");
+        QVERIFY(note->text().contains(Text(6056).arg(10000).arg(kTotal)));
+        // The next scan starts with none. (The fake's scan still sleeps: end it.)
+        m_fake->Reset();
+        QVERIFY(m_fake->WaitIdle(kWaitMs));
+        QVERIFY(Request(e_QuickScan, false));
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), int(Enum_KillDonePage), kWaitMs);
+        QCOMPARE(m_page->Result_Page()->Result().notScanned, 0);
+        QVERIFY(!Scan()->findChild<QLabel*>("ScanNotScannedLabel")->isVisibleTo(Scan()));
     }
 
     // A server scan that arrives before the adapter is loaded waits for it.

@@ -2,7 +2,8 @@
 // scan engine, offscreen: a product tool forwards "-customscan DIR" over a folder
 // holding a test threat (written now, never kept in the repository); with automatic
 // disposal the file ends in the quarantine, its record says dealt, the clean file
-// beside it is untouched and the result page is shown.
+// beside it is untouched, a file over the engine's size limit is counted as not
+// scanned (never clean) and the result page is shown.
 #include <QtTest>
 
 #include <QJsonArray>
@@ -17,6 +18,7 @@ namespace {
 constexpr int kStartMs = 20000;
 // The engine loads its signatures, then the scan and the disposal run.
 constexpr int kScanMs = 90000;
+constexpr qint64 kBigBytes = 101LL * 1024 * 1024;
 
 }  // namespace
 
@@ -70,6 +72,10 @@ private slots:
         QFile clean(m_scanDir + "/notes.txt");
         QVERIFY(clean.open(QIODevice::WriteOnly));
         clean.write("nothing to see here\n");
+        // Past the default limit of 100 MiB; sparse, so it costs no disk.
+        QFile big(m_scanDir + "/disk image.bin");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(kBigBytes));
     }
 
     void cleanup() { Clear_Processes(); }
@@ -90,6 +96,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Count(instance, "show kill-done widget!") == 1, kScanMs);
         QVERIFY(!QFile::exists(m_scanDir + "/eicar.com"));
         QCOMPARE(ReadText(m_scanDir + "/notes.txt"), QStringLiteral("nothing to see here\n"));
+        QCOMPARE(QFileInfo(m_scanDir + "/disk image.bin").size(), kBigBytes);
+        QCOMPARE(Count(instance, "files not scanned: 1"), 1);
+        QCOMPARE(Count(instance, "not scanned number 1"), 1);
 
         // The quarantine holds it; the records say one dealt, none left.
         const QJsonArray items =
