@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "product/scan_adapter/engine.h"
 #include "product/settings/settings.h"
 #include "product/store/store.h"
 #include "sdk/settings_interface.h"
@@ -68,11 +69,20 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    std::vector<std::string> envStore;
+    // The child's own values replace inherited ones: getenv finds the first of a name,
+    // so an inherited HOME left in front would win over the bench's.
+    std::vector<std::string> envStore = extraEnv;
     for (char** e = environ; *e != nullptr; ++e) {
-        envStore.emplace_back(*e);
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool overridden = false;
+        for (const std::string& own : extraEnv) {
+            overridden = overridden || own.compare(0, name.size(), name) == 0;
+        }
+        if (!overridden) {
+            envStore.push_back(entry);
+        }
     }
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> env;
     for (std::string& e : envStore) {
         env.push_back(&e[0]);
@@ -271,10 +281,18 @@ int main(int argc, char** argv) {
     }
     close(watch);
     WriteClose(ref + "/threat.com", eicar);
+    // The engine KyGuard started lives in the private folder of this data folder.
+    std::string engineError;
+    const std::string engineDir = kyscan::PrivateEngineDir(data, &engineError);
+    if (engineDir.empty()) {
+        std::fprintf(stderr, "no engine folder for %s: %s\n", data.c_str(), engineError.c_str());
+        cleanup(guard);
+        return 2;
+    }
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
-        pid_t p = Spawn({"/usr/bin/clamdscan", "--config-file=" + data + "/clamd.conf", "--fdpass",
-                         "--no-summary", ref + "/threat.com"},
+        pid_t p = Spawn({"/usr/bin/clamdscan", "--config-file=" + engineDir + "/clamd.conf",
+                         "--fdpass", "--no-summary", ref + "/threat.com"},
                         {}, work + "/clamdscan.out");
         int status = Wait(p);
         clamdscanMs.push_back(Ms(Clock::now() - start));
