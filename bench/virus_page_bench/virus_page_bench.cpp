@@ -38,6 +38,9 @@
 #include "client/widgets/virusscan/viruskillwidget.h"
 #include "client/widgets/virusscan/virusscanwidget.h"
 #include "foundation/log.h"
+#include "product/scan_adapter/records.h"
+#include "product/store/store.h"
+#include "sdk/scan_dispatch_adapter.h"
 #include "tests/product/scan_adapter/eicar.h"
 
 namespace {
@@ -163,6 +166,17 @@ private:
             std::fprintf(stderr, "virus_page_bench: kytray-config failed\n");
             return false;
         }
+        // Every leg scans every file: the rescan cache would let whichever side comes
+        // second skip the lot (kytray-scan gets --no-cache for the same reason).
+        try {
+            kyscan::AdapterRecords records(
+                kystore::Store::Open((m_app + "/data/product.db").toStdString()));
+            records.SetSetting(KY_ADAPTER_SETTING_RESCAN_CACHE, "0");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "virus_page_bench: cannot switch the rescan cache off: %s\n",
+                         e.what());
+            return false;
+        }
         return true;
     }
 
@@ -219,7 +233,7 @@ private:
                     }
                     client.push_back(timer.elapsed() / 1000.0);
                 } else {
-                    if (Tool("kytray-scan", {m_corpus}) < 0) {
+                    if (Tool("kytray-scan", {QStringLiteral("--no-cache"), m_corpus}) < 0) {
                         return 2;
                     }
                     tool.push_back(timer.elapsed() / 1000.0);
