@@ -249,6 +249,10 @@ QString CVirusItem::Size_Text(const QString& bytes) {
     if (size - kb >= margin) {
         return QString::asprintf("%.2fKB", size / kb);
     }
+    // Small files are often scripts and droppers: their size is shown too, not a blank.
+    if (size >= 0) {
+        return QString::asprintf("%.0fB", static_cast<double>(size));
+    }
     return QString();
 }
 

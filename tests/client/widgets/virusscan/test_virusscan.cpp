@@ -176,6 +176,33 @@ private slots:
     }
 
     // (status, who asks) -> the box the page shows, and whether the scan starts.
+    void sizeText_data() {
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a script of 68 bytes") << "68"
+                                              << "68B";
+        QTest::newRow("empty file") << "0"
+                                    << "0B";
+        QTest::newRow("exactly 1 KB") << "1024"
+                                      << "1024B";
+        QTest::newRow("just over 1 KB") << "1536"
+                                        << "1.50KB";
+        QTest::newRow("megabytes") << "5242880"
+                                   << "5.00MB";
+        QTest::newRow("gigabytes") << "3221225472"
+                                   << "3.00GB";
+        QTest::newRow("not a number") << "n/a"
+                                      << "";
+        QTest::newRow("negative") << "-5"
+                                  << "";
+    }
+
+    void sizeText() {
+        QFETCH(QString, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(CVirusItem::Size_Text(bytes), text);
+    }
+
     void statusMachine_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("server");
