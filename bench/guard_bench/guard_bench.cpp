@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
             kill(guard, SIGTERM);
             Wait(guard);
         }
-        std::string pid = ReadAll(data + "/clamd.pid");
+        std::string pid = ReadAll(data + "/engine/clamd.pid");
         if (std::atoi(pid.c_str()) > 0) {
             kill(std::atoi(pid.c_str()), SIGTERM);
         }

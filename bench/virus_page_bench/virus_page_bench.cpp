@@ -362,7 +362,7 @@ private:
             m_client.kill();
             m_client.waitForFinished(5000);
         }
-        QFile pidFile(m_app + "/data/clamd.pid");
+        QFile pidFile(m_app + "/data/engine/clamd.pid");
         if (pidFile.open(QIODevice::ReadOnly)) {
             const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLong());
             if (pid > 1) {

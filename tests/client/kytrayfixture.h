@@ -116,7 +116,8 @@ protected:
         if (!m_root) {
             return;
         }
-        const QString pidFile = m_app + "/data/clamd.pid";
+        // The engine keeps its pid file in its private folder, linked from data/ as "engine".
+        const QString pidFile = m_app + "/data/engine/clamd.pid";
         const qint64 pid = ReadText(pidFile).trimmed().toLongLong();
         if (pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
             return;
