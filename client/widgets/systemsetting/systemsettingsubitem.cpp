@@ -195,9 +195,7 @@ void CSystemSettingSubitem::Build_Entry(const SystemSettingItem& item, QVBoxLayo
 
 QWidget* CSystemSettingSubitem::Build_Check(const SystemSettingItem& item) {
     auto* row = new QWidget(this);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(4);
+    QVBoxLayout* column = Row_Column(row, 4);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     auto* box = new QCheckBox(item.title, row);
@@ -277,14 +275,25 @@ QWidget* CSystemSettingSubitem::Build_Check(const SystemSettingItem& item) {
     return row;
 }
 
-QWidget* CSystemSettingSubitem::Build_Radio(const SystemSettingItem& item) {
-    auto* row = new QWidget(this);
+// A setting's row: its parts stacked, 10 px above and below.
+QVBoxLayout* CSystemSettingSubitem::Row_Column(QWidget* row, int spacing) {
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(8);
-    auto* title = new QLabel(item.title, row);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* CSystemSettingSubitem::Title(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("SettingItemTitle"));
     title->setTextFormat(Qt::PlainText);
+    return title;
+}
+
+QWidget* CSystemSettingSubitem::Build_Radio(const SystemSettingItem& item) {
+    auto* row = new QWidget(this);
+    QVBoxLayout* column = Row_Column(row, 8);
+    QLabel* title = Title(item.title, row);
     title->setWordWrap(true);
     column->addWidget(title);
     QBoxLayout* options = nullptr;
@@ -319,14 +328,10 @@ QWidget* CSystemSettingSubitem::Build_Radio(const SystemSettingItem& item) {
 
 QWidget* CSystemSettingSubitem::Build_Server(const SystemSettingItem& item) {
     auto* row = new QWidget(this);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(4);
+    QVBoxLayout* column = Row_Column(row, 4);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
-    auto* title = new QLabel(item.title, row);
-    title->setObjectName(QStringLiteral("SettingItemTitle"));
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = Title(item.title, row);
     line->addWidget(title);
     m_serverAddress = new QLabel(row);
     m_serverAddress->setObjectName(QLatin1String(SERVER_ADDRESS_NAME));
@@ -346,14 +351,10 @@ QWidget* CSystemSettingSubitem::Build_Server(const SystemSettingItem& item) {
 
 QWidget* CSystemSettingSubitem::Build_Input(const SystemSettingItem& item) {
     auto* row = new QWidget(this);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(4);
+    QVBoxLayout* column = Row_Column(row, 4);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
-    auto* title = new QLabel(item.title, row);
-    title->setObjectName(QStringLiteral("SettingItemTitle"));
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = Title(item.title, row);
     line->addWidget(title);
     auto* field = new QLineEdit(row);
     field->setObjectName(Input_Name(item.configId));
@@ -373,12 +374,8 @@ QWidget* CSystemSettingSubitem::Build_Input(const SystemSettingItem& item) {
 
 QWidget* CSystemSettingSubitem::Build_Text(const SystemSettingItem& item) {
     auto* row = new QWidget(this);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(6);
-    auto* title = new QLabel(item.title, row);
-    title->setObjectName(QStringLiteral("SettingItemTitle"));
-    title->setTextFormat(Qt::PlainText);
+    QVBoxLayout* column = Row_Column(row, 6);
+    QLabel* title = Title(item.title, row);
     title->setWordWrap(true);
     column->addWidget(title);
     column->addWidget(Description(item.text, row));

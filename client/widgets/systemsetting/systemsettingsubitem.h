@@ -120,6 +120,8 @@ private:
     QWidget* Build_Text(const SystemSettingItem& item);
     QWidget* Build_Schedule(const SystemSettingItem& item);
     QLabel* Description(const QString& text, QWidget* parent);
+    QVBoxLayout* Row_Column(QWidget* row, int spacing);
+    QLabel* Title(const QString& text, QWidget* parent);
 
     // Check boxes: the plain write, and the entries that guard theirs first.
     bool relateCommon(CheckEntry& entry, bool state);
